@@ -1,8 +1,471 @@
 #include "ped_to_gen.h"
 
-#include <iostream>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int ped_to_gen(std::string, std::string, std::string, std::string, bool, bool, bool) {
-  std::cout << "Mode -P is not available yet." << std::endl;
-  return 1;
+#include "genotype_records.h"
+#include "streams.h"
+#include "text.h"
+
+namespace {
+
+// Cell codes of the genotype matrix, three bytes each.
+constexpr char kHomFirst[3] = {'1', '0', '0'};  // both alleles are the SNP's allele1
+constexpr char kHet[3] = {'0', '1', '0'};
+constexpr char kHomOther[3] = {'0', '0', '1'};  // both alleles equal, not allele1
+constexpr char kMissing[3] = {'?', '?', '?'};
+
+using group_map = std::map<std::string, std::vector<int64_t>, std::less<>>;
+
+struct free_deleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+template <typename T>
+std::string toString(const T& t) {
+  std::ostringstream s;
+  s << t;
+  return s.str();
+}
+
+std::string bad_line(uint64_t line, const std::string& name, const std::string& reason) {
+  std::string s = "Bad line ";
+  append_int(s, static_cast<long long>(line));
+  return s + " in " + name + ": " + reason + "\n";
+}
+
+// Numbers too large for 64 bits still get an exact text in the memory line.
+std::string u128_text(unsigned __int128 v) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return s;
+}
+
+// Each non-blank line: chromosome, SNP name, distance, position, then
+// optionally two allele characters ("A G" or "AG"); only the first two
+// non-blank characters after the position count.
+bool read_map(run_log& log, const std::string& name, std::vector<map_snp>& snps) {
+  line_reader in;
+  if (!in.open(name, is_gzip_name(name))) {
+    log.both(in.error());
+    return false;
+  }
+  std::string_view line;
+  while (in.next(line)) {
+    if (is_blank(line)) continue;
+    field_cursor c(line);
+    std::string_view chrom, snp, dist, pos;
+    if (!c.next(chrom) || !c.next(snp) || !c.next(dist) || !c.next(pos)) {
+      log.both(bad_line(in.line_number(), name,
+                        "expected chromosome, SNP name, distance and position"));
+      return false;
+    }
+    double d;
+    if (!parse_double(dist, d)) {
+      log.both(bad_line(in.line_number(), name, "distance is not a number"));
+      return false;
+    }
+    int32_t p;
+    if (!parse_int32(pos, p)) {
+      log.both(bad_line(in.line_number(), name, "position is not an integer"));
+      return false;
+    }
+    char alleles[2] = {'-', '-'};
+    int got = 0;
+    for (char ch : c.rest) {
+      if (is_space(ch)) continue;
+      alleles[got++] = ch;
+      if (got == 2) break;
+    }
+    snps.push_back(map_snp{std::string(chrom), std::string(snp), p, alleles[0], alleles[1]});
+  }
+  if (in.failed()) {
+    log.both(in.error());
+    return false;
+  }
+  return true;
+}
+
+// Non-blank lines only: a blank line is not a sample.
+bool count_samples(run_log& log, const std::string& name, bool gz, int64_t& count) {
+  line_reader in;
+  if (!in.open(name, gz)) {
+    log.both(in.error());
+    return false;
+  }
+  std::string_view line;
+  while (in.next(line))
+    if (!is_blank(line)) ++count;
+  if (in.failed()) {
+    log.both(in.error());
+    return false;
+  }
+  return true;
+}
+
+struct ped_pass {
+  std::vector<map_snp>& snps;
+  std::vector<sample>& samples;
+  char* matrix;
+  bool family;
+  bool discrete;
+  group_map& groups;
+};
+
+// Fills the sample table, the matrix and the groups from the PED lines.
+bool read_ped(run_log& log, const std::string& name, bool gz, ped_pass& p) {
+  line_reader in;
+  if (!in.open(name, gz)) {
+    log.both(in.error());
+    return false;
+  }
+  const size_t nsnps = p.snps.size();
+  const size_t n = p.samples.size();
+  std::string sex_text;
+  size_t k = 0;
+  bool extra = false;
+  std::string_view line;
+  while (in.next(line)) {
+    if (is_blank(line)) continue;
+    if (k == n) {  // more lines than the first pass saw
+      extra = true;
+      break;
+    }
+    field_cursor c(line);
+    std::string_view f[6];
+    int fields = 0;
+    while (fields < 6 && c.next(f[fields])) ++fields;
+    if (fields < 6) {
+      log.both(bad_line(in.line_number(), name, "fewer than 6 leading fields"));
+      return false;
+    }
+
+    // Allele characters: white space between them is optional, so "A C" and
+    // "AC" are the same pair.
+    const char* s = c.rest.data();
+    const char* end = s + c.rest.size();
+    size_t j = 0;
+    uint64_t codes = 0;
+    int64_t missing = 0;
+    char c1 = 0;
+    for (; s != end; ++s) {
+      if (is_space(*s)) continue;
+      ++codes;
+      if (codes & 1) {
+        c1 = *s;
+        continue;
+      }
+      if (j == nsnps) continue;  // too many; counted for the message
+      char c2 = *s;
+      map_snp& snp = p.snps[j];
+      char* cell = p.matrix + (j * n + k) * 3;
+      ++j;
+      // Only the first character decides missingness: "A 0" is a genotype.
+      if (c1 == '0' || c1 == 'N') {
+        std::memcpy(cell, kMissing, 3);
+        ++missing;
+        continue;
+      }
+      if (snp.allele1 == '-') snp.allele1 = c1;
+      if (c1 == c2) {
+        if (c1 == snp.allele1) {
+          std::memcpy(cell, kHomFirst, 3);
+        } else {
+          std::memcpy(cell, kHomOther, 3);
+          snp.allele2 = c1;
+        }
+      } else {
+        std::memcpy(cell, kHet, 3);
+        if (snp.allele2 == '-') snp.allele2 = c1 != snp.allele1 ? c1 : c2;
+      }
+    }
+    if (codes != 2 * static_cast<uint64_t>(nsnps)) {
+      std::string reason;
+      append_int(reason, static_cast<long long>(codes));
+      reason += " allele codes for ";
+      append_int(reason, static_cast<long long>(nsnps));
+      reason += nsnps == 1 ? " SNP" : " SNPs";
+      log.both(bad_line(in.line_number(), name, reason));
+      return false;
+    }
+
+    sample& out = p.samples[k];
+    if (p.family) {
+      out.ID_1.assign(f[0]);
+      out.ID_1 += '_';
+      out.ID_1 += f[1];
+    } else {
+      out.ID_1.assign(f[1]);
+    }
+    out.ID_2 = out.ID_1;
+    // The sex code is taken as strtol reads it: "F" gives 0, "2x" gives 2.
+    sex_text.assign(f[4]);
+    out.gender = static_cast<int32_t>(std::strtol(sex_text.c_str(), nullptr, 10));
+    out.phenotype.assign(f[5]);
+    out.missing = static_cast<double>(missing);
+    if (p.discrete) {
+      auto g = p.groups.find(f[5]);
+      if (g == p.groups.end()) g = p.groups.emplace(std::string(f[5]), std::vector<int64_t>()).first;
+      g->second.push_back(static_cast<int64_t>(k));
+    }
+    ++k;
+  }
+  if (in.failed()) {
+    log.both(in.error());
+    return false;
+  }
+  // A file that grows or shrinks between the passes would leave samples
+  // without genotypes, or genotypes without room.
+  if (extra || k != n) {
+    log.both("PED file changed while being read: " + name + "\n");
+    return false;
+  }
+  return true;
+}
+
+// The phenotype text goes into the name verbatim, but a '/' would put the
+// file into another directory.
+std::string group_file_name(const std::string& base, const std::string& phenotype) {
+  std::string t = toString(phenotype);
+  for (char& ch : t)
+    if (ch == '/') ch = '_';
+  size_t at = base.find(".gz");
+  if (at == std::string::npos) return base + "_" + t;
+  std::string name = base;
+  name.insert(at, "_" + t);
+  return name;
+}
+
+bool finish(run_log& log, text_writer& w) {
+  if (w.close()) return true;
+  log.both(w.error());
+  return false;
+}
+
+// members == nullptr: every sample in index order.
+bool write_sample_file(run_log& log, const std::string& name, bool gz, bool calvora1,
+                       const std::vector<sample>& samples, const std::vector<int64_t>* members,
+                       size_t nsnps) {
+  text_writer w;
+  if (!w.open(name, gz)) {
+    log.both(w.error());
+    return false;
+  }
+  w.write("ID_1 ID_2 Missing Gender Phenotype\n");
+  w.write(calvora1 ? "0 0 0 1 P\n" : "0 0 0 D P\n");
+  size_t rows = members ? members->size() : samples.size();
+  std::string& buf = w.buffer();
+  for (size_t r = 0; r < rows; ++r) {
+    const sample& s = samples[members ? static_cast<size_t>((*members)[r]) : r];
+    buf += s.ID_1;
+    buf += ' ';
+    buf += s.ID_2;
+    buf += ' ';
+    // With no SNPs nothing is missing.
+    append_double(buf, nsnps == 0 ? 0.0 : s.missing / static_cast<double>(nsnps));
+    buf += ' ';
+    append_int(buf, s.gender);
+    buf += ' ';
+    buf += s.phenotype;
+    buf += '\n';
+    w.maybe_flush();
+  }
+  return finish(log, w);
+}
+
+char recode(char a) {
+  switch (a) {
+    case '1': return 'A';
+    case '2': return 'C';
+    case '3': return 'G';
+    case '4': return 'T';
+    case '0': return 'N';
+    default: return a;  // '-', and letters mixed in with digits, stay as read
+  }
+}
+
+bool is_numeric_allele(char a) { return a >= '1' && a <= '4'; }
+
+// One GEN line: the SNP, alleles a and b, then the cells of the given samples
+// (nullptr: all n), reversed when swap is set.
+void append_gen_line(std::string& buf, const map_snp& snp, char a, char b, bool numeric,
+                     bool swap, const char* row, size_t n, const std::vector<int64_t>* members) {
+  buf += snp.snp_id;
+  buf += ' ';
+  buf += snp.rs_id;
+  buf += ' ';
+  append_int(buf, snp.position);
+  buf += ' ';
+  buf += numeric ? recode(a) : a;
+  buf += ' ';
+  buf += numeric ? recode(b) : b;
+  size_t cols = members ? members->size() : n;
+  size_t at = buf.size();
+  buf.resize(at + cols * 6);
+  char* o = &buf[at];
+  for (size_t i = 0; i < cols; ++i, o += 6) {
+    const char* cell = row + (members ? static_cast<size_t>((*members)[i]) : i) * 3;
+    o[0] = o[2] = o[4] = ' ';
+    if (cell[0] == '?') {
+      o[1] = o[3] = o[5] = '0';
+    } else if (swap) {
+      o[1] = cell[2];
+      o[3] = cell[1];
+      o[5] = cell[0];
+    } else {
+      o[1] = cell[0];
+      o[3] = cell[1];
+      o[5] = cell[2];
+    }
+  }
+  buf += '\n';
+}
+
+bool write_gen_file(run_log& log, const std::string& name, bool gz, std::vector<map_snp>& snps,
+                    const char* matrix, size_t n) {
+  text_writer w;
+  if (!w.open(name, gz)) {
+    log.both(w.error());
+    return false;
+  }
+  for (size_t j = 0; j < snps.size(); ++j) {
+    map_snp& snp = snps[j];
+    // A SNP seen with one allele only gets it twice.
+    if (snp.allele2 == '-') snp.allele2 = snp.allele1;
+    bool swap = static_cast<signed char>(snp.allele1) > static_cast<signed char>(snp.allele2);
+    if (swap) std::swap(snp.allele1, snp.allele2);
+    append_gen_line(w.buffer(), snp, snp.allele1, snp.allele2, is_numeric_allele(snp.allele1),
+                    swap, matrix + j * n * 3, n, nullptr);
+    w.maybe_flush();
+  }
+  return finish(log, w);
+}
+
+// Every group file takes the same allele decisions, so the SNP list keeps
+// its order here.
+bool write_group_gen_file(run_log& log, const std::string& name, bool gz,
+                          std::vector<map_snp>& snps, const char* matrix, size_t n,
+                          const std::vector<int64_t>& members) {
+  text_writer w;
+  if (!w.open(name, gz)) {
+    log.both(w.error());
+    return false;
+  }
+  for (size_t j = 0; j < snps.size(); ++j) {
+    map_snp& snp = snps[j];
+    if (snp.allele2 == '-') snp.allele2 = snp.allele1;
+    bool swap = static_cast<signed char>(snp.allele1) > static_cast<signed char>(snp.allele2);
+    char a = swap ? snp.allele2 : snp.allele1;
+    char b = swap ? snp.allele1 : snp.allele2;
+    append_gen_line(w.buffer(), snp, a, b, is_numeric_allele(snp.allele1), swap,
+                    matrix + j * n * 3, n, &members);
+    w.maybe_flush();
+  }
+  return finish(log, w);
+}
+
+int run(run_log& log, const std::string& ped_file, const std::string& map_file,
+        const std::string& out_gen, const std::string& out_sample, bool discrete_phenotype,
+        bool family, bool calvora1) {
+  const bool ped_gz = is_gzip_name(ped_file);
+  const std::vector<std::string> inputs = {ped_file, map_file};
+  if (!check_inputs(log, inputs)) return 1;
+  if (!discrete_phenotype && !check_outputs(log, {out_sample, out_gen}, inputs)) return 1;
+
+  log.both("MAP...\n");
+  std::vector<map_snp> snps;
+  if (!read_map(log, map_file, snps)) return 1;
+  std::string msg = "Number of SNPs: ";
+  append_int(msg, static_cast<long long>(snps.size()));
+  log.both(msg + "\n", true);
+
+  log.both("Count Samples...\n");
+  int64_t nsamples = 0;
+  if (!count_samples(log, ped_file, ped_gz, nsamples)) return 1;
+  msg = "Number of samples: ";
+  append_int(msg, nsamples);
+  log.both(msg + "\n", true);
+
+  unsigned __int128 bytes = static_cast<unsigned __int128>(nsamples) * 3u * snps.size();
+  log.both("memory...");
+  log.both(u128_text(bytes) + "\n", true);
+  std::unique_ptr<char, free_deleter> matrix;
+  if (bytes > 0) {
+    if (bytes <= SIZE_MAX) matrix.reset(static_cast<char*>(std::calloc(static_cast<size_t>(bytes), 1)));
+    if (!matrix) {
+      log.both("Not enough memory for genotypes: " + u128_text(bytes) + "\n");
+      return 1;
+    }
+  }
+
+  log.both("PED...\n");
+  std::vector<sample> samples(static_cast<size_t>(nsamples));
+  group_map groups;
+  ped_pass pass{snps, samples, matrix.get(), family, discrete_phenotype, groups};
+  if (!read_ped(log, ped_file, ped_gz, pass)) return 1;
+  const size_t n = samples.size();
+
+  if (!discrete_phenotype) {
+    if (!write_sample_file(log, out_sample, ped_gz, calvora1, samples, nullptr, snps.size()))
+      return 1;
+    log.both("Output...\n");
+    if (!write_gen_file(log, out_gen, ped_gz, snps, matrix.get(), n)) return 1;
+    return 0;
+  }
+
+  // All names are known before any file is truncated.
+  std::vector<std::string> sample_names, gen_names;
+  for (const auto& g : groups) {
+    sample_names.push_back(group_file_name(out_sample, g.first));
+    gen_names.push_back(group_file_name(out_gen, g.first));
+  }
+  std::vector<std::string> all = sample_names;
+  all.insert(all.end(), gen_names.begin(), gen_names.end());
+  if (!check_outputs(log, all, inputs)) return 1;
+  // Two texts that differ only in '/' and '_' would write over each other.
+  std::set<std::string_view> seen;
+  for (const std::string& name : sample_names) {
+    if (!seen.insert(name).second) {
+      log.both("Phenotype groups share a file name: " + name + "\n");
+      return 1;
+    }
+  }
+
+  size_t i = 0;
+  for (const auto& g : groups)
+    if (!write_sample_file(log, sample_names[i++], ped_gz, calvora1, samples, &g.second,
+                           snps.size()))
+      return 1;
+  log.both("Output...\n");
+  msg = "Number of discrete phenotypes: ";
+  append_int(msg, static_cast<long long>(groups.size()));
+  log.both(msg + "\n", true);
+  i = 0;
+  for (const auto& g : groups)
+    if (!write_group_gen_file(log, gen_names[i++], ped_gz, snps, matrix.get(), n, g.second))
+      return 1;
+  return 0;
+}
+
+}  // namespace
+
+int ped_to_gen(std::string ped_file, std::string map_file, std::string out_gen,
+               std::string out_sample, bool discrete_phenotype, bool family, bool calvora1) {
+  run_log log;
+  if (!log.open_append()) return 1;
+  int status =
+      run(log, ped_file, map_file, out_gen, out_sample, discrete_phenotype, family, calvora1);
+  log.close();
+  return status;
 }
