@@ -44,9 +44,7 @@ std::string strict_line_fault(std::string_view line, uint64_t samples) {
   field_cursor c(h.rest);
   std::string_view f;
   while (c.next(f)) ++fields;
-  if (fields != expected)
-    return int_text(static_cast<long long>(fields)) + " fields, expected " +
-           int_text(static_cast<long long>(expected));
+  if (fields != expected) return field_count_reason(fields, expected);
   c = field_cursor(h.rest);
   double v;
   for (uint64_t k = 6; c.next(f); ++k)

@@ -109,10 +109,41 @@ bool find_columns(run_log& log, const line_reader& in, std::string_view names,
   return true;
 }
 
-// One row per line after the two header lines: the first field is the id;
-// sex comes from the named column, else the first "sex" or "gender" one.
-// Every GEN sample needs its row: its id goes into the PED file and the
-// messages.
+// One sample per non-blank line after the two header lines: the first field
+// is the id, sex and phenotype come from the columns found. A row needs a
+// word for every column name, or its values would be taken from the wrong
+// columns. False at a bad row, reported.
+bool read_sample_rows(run_log& log, line_reader& in, uint64_t columns, int32_t pheno_col,
+                      int32_t sex_col, std::vector<sample>& samples) {
+  std::string_view line, word;
+  std::string num;
+  while (in.next(line)) {
+    // Not a sample: every later sample would take its successor's genotypes.
+    if (is_blank(line)) continue;
+    sample s;
+    field_cursor c(line);
+    uint64_t j = 0;
+    for (; c.next(word); ++j) {
+      if (j == 0) {
+        s.ID_2.assign(word);
+      } else if (static_cast<int64_t>(j) == sex_col) {
+        num.assign(word);
+        s.gender = static_cast<int32_t>(std::strtol(num.c_str(), nullptr, 10));
+      } else if (static_cast<int64_t>(j) == pheno_col) {
+        s.phenotype.assign(word);
+      }
+    }
+    if (j < columns) {
+      log.both(in.bad_line(field_count_reason(j, columns)));
+      return false;
+    }
+    samples.push_back(std::move(s));
+  }
+  return true;
+}
+
+// The SAMPLE file's columns, then its rows. Every GEN sample needs its row:
+// its id goes into the PED file and the messages.
 bool read_samples(run_log& log, const std::string& name, const std::string& phenotype_column,
                   const std::string& sex_column, int64_t gen_samples,
                   std::vector<sample>& samples) {
@@ -121,41 +152,22 @@ bool read_samples(run_log& log, const std::string& name, const std::string& phen
   line_reader in;
   if (!open_input(log, in, name, is_gzip_name(name))) return false;
   int32_t pheno_col = -9, sex_col = -9;
-  std::string_view line, word;
+  std::string_view line;
   const bool header = in.next(line);
   if (!find_columns(log, in, header ? line : std::string_view(), phenotype_column, sex_column,
                     pheno_col, sex_col))
     return false;
   if (header) {
+    const uint64_t columns = count_fields(line);
     in.next(line);  // column types: not needed here
-    std::string num;
-    while (in.next(line)) {
-      sample s;
-      field_cursor c(line);
-      for (int32_t j = 0; c.next(word); ++j) {
-        if (j == 0) {
-          s.ID_2.assign(word);
-        } else if (j == sex_col) {
-          num.assign(word);
-          s.gender = static_cast<int32_t>(std::strtol(num.c_str(), nullptr, 10));
-        } else if (j == pheno_col) {
-          s.phenotype.assign(word);
-        }
-      }
-      samples.push_back(std::move(s));
-    }
+    if (!read_sample_rows(log, in, columns, pheno_col, sex_col, samples)) return false;
   }
   if (in.failed()) {
     log.both(in.error());
     return false;
   }
   if (static_cast<int64_t>(samples.size()) < gen_samples) {
-    std::string msg = "SAMPLE file " + name + " has ";
-    append_int(msg, static_cast<long long>(samples.size()));
-    msg += " samples, GEN file has ";
-    append_int(msg, gen_samples);
-    msg += '\n';
-    log.both(msg);
+    log.both(too_few_sample_rows(name, static_cast<long long>(samples.size()), gen_samples));
     return false;
   }
   return true;

@@ -431,3 +431,14 @@ std::string not_enough_memory_for_genotypes(std::string_view bytes) {
   s += '\n';
   return s;
 }
+
+std::string too_few_sample_rows(std::string_view sample_file, long long rows, long long gen_samples) {
+  std::string s = "SAMPLE file ";
+  s += sample_file;
+  s += " has ";
+  append_int(s, rows);
+  s += " samples, GEN file has ";
+  append_int(s, gen_samples);
+  s += '\n';
+  return s;
+}

@@ -1,6 +1,6 @@
 // -M: joins several GEN/SAMPLE pairs into one pair.
 //
-// Samples are matched by ID_1 + "_" + ID_2 and SAMPLE columns by name; SNPs
+// Samples are matched by the pair (ID_1, ID_2) and SAMPLE columns by name; SNPs
 // are matched by position alone. A scan pass records, per position, where each
 // GEN file's line starts, so the merge pass can seek straight to it and hold
 // only one position's probabilities at a time. The merged SAMPLE file comes

@@ -198,11 +198,18 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
   return got;
 }
 
+// The number of complete triples a line holds beyond the s read from it,
+// in rest, the text after them; 0 when only an incomplete one is left.
+[[gnu::cold, gnu::noinline]] size_t triples_beyond(std::string_view rest) {
+  return static_cast<size_t>(count_fields(rest) / 3);
+}
+
 // Reads every file's line at the position and reconciles its triples into
-// mp.probs. Triples are read for the SAMPLE file's rows only, up to the end
-// of the line; an incomplete last triple is dropped, and any other field
-// that is not a number fails the run. Kept out of its caller, as
-// write_position is: each loop then has the registers to itself.
+// mp.probs. Triples are read for the SAMPLE file's rows, up to the end of
+// the line; an incomplete last triple is dropped, and any other field that
+// is not a number fails the run, as does a complete triple beyond the rows,
+// which would have no sample. Kept out of its caller, as write_position is:
+// each loop then has the registers to itself.
 [[gnu::noinline]] bool read_position(run_log& log, merge_pass& mp, const position_entry& e) {
   std::fill(mp.probs.begin(), mp.probs.end(), 0.0);
   ++mp.serial;  // the texts kept for earlier positions lapse
@@ -243,6 +250,18 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
     if (s < rows.size()) {
       if (const size_t k = word_in_triple(h.rest, s)) {
         log.both(not_a_number(in, fl.offset, k), true);
+        return false;
+      }
+    } else if (!r.done()) {
+      const char* at = r.position();
+      if (const size_t more = triples_beyond(
+              std::string_view(at, static_cast<size_t>(h.rest.data() + h.rest.size() - at)))) {
+        // Damage further on in a compressed file can make such a line too.
+        log.both(in.read_to_end() ? too_few_sample_rows(mp.ms.sample_files[fl.file],
+                                                        static_cast<long long>(s),
+                                                        static_cast<long long>(s + more))
+                                  : in.error(),
+                 true);
         return false;
       }
     }

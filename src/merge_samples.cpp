@@ -1,6 +1,7 @@
 // -M: the merged sample table. The header lines of every SAMPLE file come
 // first, for the union of their columns; then the rows, each sample keyed by
-// ID_1 + "_" + ID_2, its cells compared with what earlier files gave.
+// the pair of its ID_1 and ID_2, its cells compared with what earlier files
+// gave.
 #include "merge_samples.h"
 
 #include <algorithm>
@@ -101,16 +102,17 @@ void union_columns(sample_inputs& si, sample_columns& cols) {
 }
 
 // Adds a row's words (at least three) to the merged samples; returns its
-// merged sample index. key is scratch space.
+// merged sample index.
 size_t add_sample_row(run_log& log, const std::vector<std::string_view>& words,
-                      const std::vector<size_t>& column_map, merged_samples& ms, std::string& key) {
-  key.assign(words[0].data(), words[0].size());
-  key += '_';
-  key.append(words[1].data(), words[1].size());
-  auto it = ms.index.find(key);
+                      const std::vector<size_t>& column_map, merged_samples& ms) {
+  auto it = ms.index.find(std::pair{words[0], words[1]});
   if (it == ms.index.end()) {
-    it = ms.index.emplace(key, ms.keys.size()).first;
-    ms.keys.push_back(key);
+    it = ms.index.emplace(std::pair{std::string(words[0]), std::string(words[1])}, ms.keys.size())
+             .first;
+    std::string key(words[0]);
+    key += '_';
+    key += words[1];
+    ms.keys.push_back(std::move(key));
     ms.cells.emplace_back(ms.columns.names.size(), "-9");
     std::vector<std::string>& row = ms.cells.back();
     row[0].assign(words[0]);
@@ -136,28 +138,40 @@ size_t add_sample_row(run_log& log, const std::vector<std::string_view>& words,
   return it->second;
 }
 
+// The data rows of one SAMPLE file, all of them: blank lines are no rows,
+// and every other row needs its two ids, its missing value and a word for
+// each of its file's columns. False at a bad row or a read failure, reported.
+bool read_rows(run_log& log, line_reader& in, size_t columns, const std::vector<size_t>& column_map,
+               merged_samples& ms, std::vector<size_t>& rows) {
+  std::vector<std::string_view> words;
+  std::string_view line;
+  while (in.next(line)) {
+    const size_t n = split_fields(line, words);
+    if (n == 0) continue;
+    if (n < 3 || n < columns) {
+      log.both(in.bad_line(n < 3 ? "fewer than 3 fields" : field_count_reason(n, columns)), true);
+      return false;
+    }
+    rows.push_back(add_sample_row(log, words, column_map, ms));
+  }
+  if (in.failed()) {
+    log.both(in.error(), true);
+    return false;
+  }
+  return true;
+}
+
 // The data rows of every pair, each file closed once read.
 bool read_sample_rows(run_log& log, const std::vector<std::string>& sample_files,
                       sample_inputs& si, merged_samples& ms) {
   const size_t k = sample_files.size();
   ms.row_sample.assign(k, {});
-  std::vector<std::string_view> words;
-  std::string key;
+  ms.sample_files = sample_files;
   for (size_t f = 0; f < k; ++f) {
     std::vector<size_t>& rows = ms.row_sample[f];
     if (si.in[f]) {
-      line_reader& in = *si.in[f];
-      std::string_view line;
-      while (!in.failed() && in.next(line)) {
-        // a row without its two ids and missing value ends the file
-        if (split_fields(line, words) < 3) break;
-        rows.push_back(add_sample_row(log, words, si.column_map[f], ms, key));
-      }
-      // damage after that row still fails the file
-      if (!in.read_to_end()) {
-        log.both(in.error(), true);
+      if (!read_rows(log, *si.in[f], count_fields(si.name_lines[f]), si.column_map[f], ms, rows))
         return false;
-      }
       si.in[f].reset();
     }
     log.both("Number of samples in " + sample_files[f] + ": " +

@@ -32,6 +32,8 @@ constexpr char kMissing[3] = {'?', '?', '?'};
 
 using group_map = std::map<std::string, std::vector<int64_t>, std::less<>>;
 
+constexpr size_t kNoSnp = SIZE_MAX;
+
 // Each non-blank line: chromosome, SNP name, distance, position, then
 // optionally two allele characters ("A G" or "AG"); only the first two
 // non-blank characters after the position count.
@@ -100,8 +102,10 @@ struct ped_pass {
 // Codes one PED line's allele characters into sample k's cells; white space
 // between them is optional, so "A C" and "AC" are the same pair. Returns how
 // many characters the line has (all of them counted, for the message), and
-// adds the sample's missing pairs to missing.
-uint64_t code_alleles(std::string_view alleles, ped_pass& p, size_t k, int64_t& missing) {
+// adds the sample's missing pairs to missing. An allele that is neither of a
+// SNP's two is never coded: third is set to the first such SNP.
+uint64_t code_alleles(std::string_view alleles, ped_pass& p, size_t k, int64_t& missing,
+                      size_t& third) {
   const size_t nsnps = p.snps.size();
   const size_t n = p.samples.size();
   const char* s = alleles.data();
@@ -127,18 +131,21 @@ uint64_t code_alleles(std::string_view alleles, ped_pass& p, size_t k, int64_t& 
       ++missing;
       continue;
     }
+    // An allele still '-' is filled by the first pair that shows one.
     if (snp.allele1 == '-') snp.allele1 = c1;
-    if (c1 == c2) {
-      if (c1 == snp.allele1) {
-        std::memcpy(cell, kHomFirst, 3);
-      } else {
-        std::memcpy(cell, kHomOther, 3);
-        snp.allele2 = c1;
-      }
-    } else {
-      std::memcpy(cell, kHet, 3);
-      if (snp.allele2 == '-') snp.allele2 = c1 != snp.allele1 ? c1 : c2;
+    if (c1 == c2 && c1 == snp.allele1) {
+      std::memcpy(cell, kHomFirst, 3);
+      continue;
     }
+    if (snp.allele2 == '-') snp.allele2 = c1 != snp.allele1 ? c1 : c2;
+    // c1 is no missing code here; a second character may be one ("A 0").
+    const bool known1 = c1 == snp.allele1 || c1 == snp.allele2;
+    const bool known2 = c2 == snp.allele1 || c2 == snp.allele2 || c2 == '0' || c2 == 'N';
+    if (!(known1 && known2)) {
+      if (third == kNoSnp) third = j - 1;
+      continue;
+    }
+    std::memcpy(cell, c1 == c2 ? kHomOther : kHet, 3);
   }
   return codes;
 }
@@ -196,7 +203,8 @@ bool read_ped(run_log& log, line_reader& in, ped_pass& p) {
     }
 
     int64_t missing = 0;
-    const uint64_t codes = code_alleles(c.rest, p, k, missing);
+    size_t third = kNoSnp;
+    const uint64_t codes = code_alleles(c.rest, p, k, missing, third);
     if (codes != 2 * static_cast<uint64_t>(nsnps)) {
       std::string reason;
       append_int(reason, static_cast<long long>(codes));
@@ -204,6 +212,10 @@ bool read_ped(run_log& log, line_reader& in, ped_pass& p) {
       append_int(reason, static_cast<long long>(nsnps));
       reason += nsnps == 1 ? " SNP" : " SNPs";
       log.both(in.bad_line(reason));
+      return false;
+    }
+    if (third != kNoSnp) {
+      log.both(in.bad_line("third allele for SNP " + p.snps[third].rs_id));
       return false;
     }
 

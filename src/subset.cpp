@@ -105,11 +105,23 @@ bool count_input_samples(run_log& log, const std::string& name, subset_pass& s) 
   return true;
 }
 
+// Whether a SAMPLE row is kept: by the keep list when one is given (none
+// when it names none), else by the exclusion list.
+bool keep_row(run_log& log, const id_set* include_ids, const id_set& exclude_ids,
+              std::string_view id_1, std::string_view id_2) {
+  if (include_ids) {
+    log.log("sample_file: " + std::string(id_2) + "\n", true);
+    return contains(*include_ids, id_2, id_1);
+  }
+  return exclude_ids.empty() || !contains(exclude_ids, id_2, id_1);
+}
+
 // Copies the two header lines, then the kept rows verbatim, and notes the
-// kept rows' indices. A row with fewer than two fields (a blank line
-// included) ends the rows.
-void copy_sample_rows(run_log& log, line_reader& in, text_writer& out, const id_set& include_ids,
-                      const id_set& exclude_ids, subset_pass& s) {
+// kept rows' indices. Blank lines are no rows; every other row needs its two
+// ids, and all of them are read. Returns the number of rows, or -1 after a
+// bad row, reported.
+long long copy_sample_rows(run_log& log, line_reader& in, text_writer& out,
+                           const id_set* include_ids, const id_set& exclude_ids, subset_pass& s) {
   std::string_view line;
   for (int header = 0; header < 2; ++header) {
     if (in.next(line)) out.write(line);
@@ -119,24 +131,19 @@ void copy_sample_rows(run_log& log, line_reader& in, text_writer& out, const id_
   long long row_index = 0;
   std::string row_text;
   while (in.next(line)) {
+    if (is_blank(line)) continue;
     field_cursor c(line);
     std::string_view id_1, id_2;
-    if (!c.next(id_1) || !c.next(id_2)) break;
-    bool kept;
-    if (!include_ids.empty()) {
-      log.log("sample_file: " + std::string(id_2) + "\n", true);
-      kept = contains(include_ids, id_2, id_1);
-    } else if (exclude_ids.empty()) {
-      kept = true;
-    } else {
-      kept = !contains(exclude_ids, id_2, id_1);
+    if (!c.next(id_1) || !c.next(id_2)) {
+      log.both(in.bad_line("fewer than 2 fields"), true);
+      return -1;
     }
-    if (kept) {
+    if (keep_row(log, include_ids, exclude_ids, id_1, id_2)) {
       s.kept_samples.push_back(row_index);
       out.write(line);
       out.put('\n');
       ++s.output_samples;
-      if (!include_ids.empty()) {
+      if (include_ids) {
         row_text.assign(id_2);
         row_text += ' ';
         append_int(row_text, row_index);
@@ -148,10 +155,12 @@ void copy_sample_rows(run_log& log, line_reader& in, text_writer& out, const id_
     }
     ++row_index;
   }
+  return row_index;
 }
 
 // Sample pass: the ID lists, then the SAMPLE copy, created before the SAMPLE
-// input is opened.
+// input is opened. Every GEN sample needs its row, or its genotypes would be
+// dropped unseen.
 bool copy_samples(run_log& log, const subset_files& f, subset_pass& s) {
   log.both("Samples...\n");
   id_set include_ids, exclude_ids;
@@ -163,14 +172,19 @@ bool copy_samples(run_log& log, const subset_files& f, subset_pass& s) {
   if (!open_output(log, out, f.out_sample, s.gz)) return false;
   line_reader in;
   if (!open_input(log, in, f.sample, is_gzip_name(f.sample))) return false;
-  copy_sample_rows(log, in, out, include_ids, exclude_ids, s);
-  // The rows may have ended early; damage after them still fails the file.
-  if (!in.read_to_end()) {
-    log.both(in.error(), true);
+  const long long rows = copy_sample_rows(log, in, out, f.sample_ids.empty() ? nullptr : &include_ids,
+                                          exclude_ids, s);
+  if (rows < 0 || in.failed()) {
+    if (rows >= 0) log.both(in.error(), true);
     out.close();
     return false;
   }
   in.close();
+  if (rows < s.input_samples) {
+    log.both(too_few_sample_rows(f.sample, rows, s.input_samples), true);
+    out.close();
+    return false;
+  }
   return close_output(log, out);
 }
 

@@ -321,6 +321,13 @@ inline uint64_t count_fields(std::string_view line) {
   return n;
 }
 
+// The "Bad line" reason for a line or row with another number of fields than
+// it needs: "K fields, expected M".
+inline std::string field_count_reason(uint64_t fields, uint64_t expected) {
+  return int_text(static_cast<long long>(fields)) + " fields, expected " +
+         int_text(static_cast<long long>(expected));
+}
+
 // The complementary base of an allele: "A" and "T", "C" and "G", as whole
 // texts, case-sensitive; empty for any other text, which matches no allele.
 inline std::string_view complement(std::string_view allele) {
