@@ -183,7 +183,7 @@ std::vector<gz_row> gz_rows() {
   for (int i = 0; i < 400; ++i)
     long_gen += "snp" + std::to_string(i) + " rs" + std::to_string(i) + " " +
                 std::to_string(1000 + i) + " A G 0.9 0.1 0 0 1 0\n";
-  // The SAMPLE rows end at a short row; the damage comes after it.
+  // A short row is a bad line, and the damage after it is what is reported.
   std::string long_sample = kSample + "x\n";
   for (int i = 0; i < 400; ++i) long_sample += "s" + std::to_string(i) + " s" + std::to_string(i) + " 0\n";
   return {

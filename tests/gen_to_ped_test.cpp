@@ -137,7 +137,7 @@ TEST(GenToPed, SampleColumns) {
       {"ID_1 ID_2 missing sex", "a b 0 F", {}, "0", "-9"},
       {"ID_1 ID_2 missing sex", "a b 0 1.5", {}, "1", "-9"},
       {"sex\tID_2 missing", "a\tb 0", {"--phenotype", "ID_2"}, "-9", "b"},
-      {"ID_1 ID_2 missing sex pheno", "a b 0", {"--phenotype", "pheno"}, "-9", "-9"},
+      {"ID_1 ID_2 missing sex", "\n \t\na b 0 2", {}, "2", "-9"},  // blank lines are no samples
       {"ID_1 ID_2 missing sex pheno", "a b 0 2 1", {"--phenotype", "Pheno"}, "", "", "Pheno"},
       {"ID_1 ID_2 missing pheno", "a b 0 1", {"--sex", "mysex"}, "", "", "mysex"},
       {"ID_1 ID_2 missing gender", "a b 0 2", {"--sex", "mysex"}, "2", "-9"},
@@ -148,7 +148,7 @@ TEST(GenToPed, SampleColumns) {
     auto args = g2p(r.opts);
     const std::map<std::string, std::string> files = {
         {"in.gen", "s rs1 7 A G 0 1 0\n"},
-        {"in.sample", r.header + "\r\n0 0 0\r\n" + r.data + "\r\nextra row\n"}};
+        {"in.sample", r.header + "\r\n0 0 0\r\n" + r.data + "\r\n" + r.data + "\n"}};  // a row too many
     if (!r.refused.empty()) {
       run_case(fail_case(r.header + " / " + r.refused, files, args,
                          echo_line(args) + "Count SNPs and samples...\nNumber of samples: 1\n"
@@ -248,6 +248,18 @@ TEST(GenToPed, BadInput) {
                 head + "Count SNPs and samples...\nNumber of samples: 2\nNumber of SNPs: 1\n"
                        "Sample...\n",
                 "SAMPLE file in.sample has 1 samples, GEN file has 2\n"),
+      fail_case("blank SAMPLE lines are no rows",
+                {{"in.gen", ok_line}, {"in.sample", "ID_1\n0\n\nS1\n \t\n"}}, args,
+                head + "Count SNPs and samples...\nNumber of samples: 2\nNumber of SNPs: 1\n"
+                       "Sample...\n",
+                "SAMPLE file in.sample has 1 samples, GEN file has 2\n"),
+      fail_case("SAMPLE row shorter than its columns",
+                {{"in.gen", ok_line}, {"in.sample", "ID_1 ID_2 missing sex pheno\n0 0 0 D P\n"
+                                                  "S1 x 0 1 1\nS2 y 0\n"}},
+                args,
+                head + "Count SNPs and samples...\nNumber of samples: 2\nNumber of SNPs: 1\n"
+                       "Sample...\n",
+                "Bad line 4 in in.sample: 3 fields, expected 5\n"),
       gen_fail("short line", ok_line + "\ns rs2 20 A C 1 0 0 0 0\n", 2,
                "Bad line 3 in in.gen: 10 fields, expected 11\n"),
       gen_fail("long line", ok_line + "s rs2 20 A C 1 0 0 0 0 1 0\n", 2,

@@ -111,35 +111,37 @@ TEST(Merge, SameSamplesAndOrderOfLists) {
 
 TEST(Merge, SampleUnion) {
   // a: a column named twice, a covariate that is a phenotype elsewhere, a row
-  // with a word beyond the columns; b: a short type line, ids whose "_" makes
-  // a known key; c: no column types, a key twice, a row too short to go on.
+  // with a word beyond the columns; b: a short type line, ids whose joined
+  // text is a known key's, yet another pair; c: no column types, a key twice,
+  // a blank line that ends nothing.
   std::map<std::string, std::string> files = {
       {"a.sample", "ID_1 ID_2 missing age trait x x\n0 0 0 C P D D\n"
                    "A A 0.5 30 1 1 1\nB B 0 40 0 1 2\na_b c 0 -9 1 5 5 extra\n"},
       {"b.sample", "ID_1 ID_2 missing trait age bmi\n0 0 0 D P\n"
                    "A A 0 1 50 22\nC C 0 -9 -9 x\na b_c 0 -9 -9 -9\n"},
       {"c.sample", "ID_1 ID_2 missing trait w\n0 0 0\n"
-                   "C C 0 2 9\nC C 0 -10 9\na b_c 0 3 1\nE\nF F 0 1 1\n"},
+                   "C C 0 2 9\nC C 0 -10 9\na b_c 0 3 1\n \t\nF F 0 1 1\n"},
       {"a.gen", "s1 rs1 100 A G 1 0 0 0 1 0 0 0 1\n"},
       {"b.gen", "s2 rs2 200 A G 0 0 1 0 1 0 0 0 1\n"},
-      // the fourth triple has no SAMPLE row and must reach nobody
+      // the fourth triple is the row's after the blank line
       {"c.gen", "s1 rs1 100 A G 0 0 0 0 0 0 0 0 1 0 1 0\n"}};
   auto args = margs(3);
   const std::string mm = "Mismatch overlap in samples:  ";
   expect x(args);
   x.samples({{"a.sample", 3, mm + "1 2\n"},
-             {"b.sample", 3, mm + "30 50\n" + mm + "1 -9\n"},
-             {"c.sample", 3, mm + "2 -10\n" + mm + "-10 3\n"}},
-            4);
+             {"b.sample", 3, mm + "30 50\n"},
+             {"c.sample", 4, mm + "2 -10\n"}},
+            6);
   x.gens({{"a.gen", 1, ""}, {"b.gen", 1, ""}, {"c.gen", 1, ""}}).merge(0, "0\r", 0, 2);
   // trait and age hold their values in the phenotype columns; their covariate
   // columns stay unset. bmi repeats b's last type; w gets "D".
   std::string sample =
       "ID_1 ID_2 missing age x trait w trait age bmi\n0 0 0 C D D D P P P\n"
       "A A 0 -9 1 -9 -9 1 -9 22\nB B 1 -9 -9 -9 -9 0 40 -9\n"
-      "a_b c 0 -9 5 -9 1 -9 -9 -9\nC C 1 -9 -9 -9 9 -9 -9 x\n";
-  std::string gen = "s1 rs1 100 A G 1 0 0 0 1 0 0 0 1 0 0 0\n"
-                    "s2 rs2 200 A G 0 0 1 0 0 0 0 0 1 0 1 0\n";
+      "a_b c 1 -9 5 -9 -9 1 -9 -9\nC C 1 -9 -9 -9 9 -9 -9 x\n"
+      "a b_c 0 -9 -9 -9 1 3 -9 -9\nF F 1 -9 -9 -9 1 1 -9 -9\n";
+  std::string gen = "s1 rs1 100 A G 1 0 0 0 1 0 0 0 1 0 0 0 0 0 1 0 1 0\n"
+                    "s2 rs2 200 A G 0 0 1 0 0 0 0 0 0 0 1 0 0 0 1 0 0 0\n";
   run_case(make("union", files, args, x, gen, sample));
 }
 
@@ -301,17 +303,16 @@ TEST(Merge, ProgressAndLongLines) {
   x.samples({{"a.sample", 1, ""}}, 1).gens({{"a.gen", 2500, ""}}).merge(0, "0\r1000\r2000\r", 0, 2500);
   run_case(make("progress", {{"a.sample", rows({"S"})}, {"a.gen", gen}}, single(), x, gen, rows({"S"})));
 
-  // a line far beyond any buffer, its extra triples without rows; the lines
-  // descend, so the merge seeks forward past it and then back to it
-  std::string longline = "s2 rs2 200 A G 0 0 1 0 0 1";
-  for (int i = 0; i < 300000; ++i) longline += " 0 1 0";
+  // a line far beyond any buffer, by its rs id; the lines descend, so the
+  // merge seeks forward past it and then back to it
+  std::string longline = "s2 rs" + std::string(1800000, '2') + " 200 A G 0 0 1 0 0 1";
   std::string text = longline + "\ns1 rs1 100 A G 0 1 0 1 0 0\n";
   for (bool gz : {false, true}) {
     expect y(single());
     y.samples({{"a.sample", 2, ""}}, 2).gens({{"a.gen", 2, ""}}).merge(0, "0\r", 0, 2);
     run_case(make(gz ? "long line, gzip" : "long line",
                   {{"a.sample", rows({"S1", "S2"})}, {"a.gen", gz ? gzip_bytes(text) : text}},
-                  single(), y, "s1 rs1 100 A G 0 1 0 1 0 0\ns2 rs2 200 A G 0 0 1 0 0 1\n",
+                  single(), y, "s1 rs1 100 A G 0 1 0 1 0 0\n" + longline + "\n",
                   rows({"S1", "S2"})));
   }
 }
@@ -351,6 +352,7 @@ TEST(Merge, GenLines) {
     int snps;
     std::string sample = rows({"S"});  // the merged SAMPLE
     bool in_merge_pass = false;        // result: an error the merge pass finds
+    bool no_rows = false;              // a.sample: its header lines and a blank line only
   };
   for (const row& r : std::vector<row>{
            {"blank lines skipped", "s1 rs1 100 A G 1 0 0\n\n \t\ns2 rs2 200 A G 0 1 0\r\n",
@@ -361,14 +363,18 @@ TEST(Merge, GenLines) {
            {"number above the double range", "s1 rs1 100 A G 1e400 0 1\n",
             "Bad line 1 in a.gen: field 6 is not a number\n", 1, "", true},
            // a triple the merge uses needs three numbers, counted by the
-           // line's place in its file; an incomplete last triple, and the
-           // triples beyond the SAMPLE rows, reach nobody
+           // line's place in its file; an incomplete last triple reaches
+           // nobody, a complete one beyond the SAMPLE rows would have nobody
            {"incomplete last triple", "s1 rs1 100 A G 1 0\n", "s1 rs1 100 A G 0 0 0\n", 1,
             rows({"S"}, "1")},
            {"incomplete last triple with a word", "s1 rs1 100 A G 1 x\n",
             "s1 rs1 100 A G 0 0 0\n", 1, rows({"S"}, "1")},
-           {"words beyond the SAMPLE rows", "s1 rs1 100 A G 1 0 0 x y z\n",
+           {"triple beyond the SAMPLE rows", "s1 rs1 100 A G 1 0 0 x y z\n",
+            "SAMPLE file a.sample has 1 samples, GEN file has 2\n", 1, "", true},
+           {"incomplete triple beyond the SAMPLE rows", "s1 rs1 100 A G 1 0 0 0 1\n",
             "s1 rs1 100 A G 1 0 0\n", 1},
+           {"SAMPLE file without rows", "s1 rs1 100 A G 1 0 0\n",
+            "SAMPLE file a.sample has 0 samples, GEN file has 1\n", 1, "", true, true},
            {"word before numbers", "s1 rs1 100 A G NA 1 0 0\n",
             "Bad line 1 in a.gen: field 6 is not a number\n", 1, "", true},
            {"decimal comma after blank lines", "\n \ns1 rs1 100 A G 0 1,5 0\n",
@@ -383,8 +389,9 @@ TEST(Merge, GenLines) {
            {"cut gzip", gzip_bytes(std::string(5000, '\n') + "s1 rs1 100 A G 1 0 0\n").substr(0, 20),
             "Damaged gzip file: a.gen\n", -1}}) {
     expect x(single());
-    x.samples({{"a.sample", 1, ""}}, 1);
-    std::map<std::string, std::string> files = {{"a.sample", rows({"S"})}, {"a.gen", r.gen}};
+    x.samples({{"a.sample", r.no_rows ? 0 : 1, ""}}, r.no_rows ? 0 : 1);
+    std::map<std::string, std::string> files = {{"a.sample", r.no_rows ? kHead + "\n" : rows({"S"})},
+                                                {"a.gen", r.gen}};
     if (r.snps < 0) {
       x.out += "a.gen\n";
       x.both(r.result);
@@ -431,7 +438,7 @@ TEST(Merge, NamesNotGiven) {
             1, 2, 2, 0, 1, 1, "s1 rs1 100 A G 1 0 0 0 1 0\n", rows({"S1", "S2"})},
            {"empty SAMPLE name", {"a.gen", "b.gen"}, {"a.sample", ""},
             {{"a.sample", rows({"S1"})}, {"a.gen", "s1 rs1 100 A G 1 0 0\n"},
-             {"b.gen", "s1 rs1 100 A G 0 1 0\ns2 rs2 200 A G 0 0 1\n"}},
+             {"b.gen", "s1 rs1 100 A G\ns2 rs2 200 A G\n"}},
             1, 0, 1, 1, 2, 2, "s1 rs1 100 A G 1 0 0\ns2 rs2 200 A G 0 0 0\n",
             kHead + "S1 S1 1\n"}}) {
     std::vector<std::string> args = {"-M", "--g", r.gens[0], r.gens[1], "--s", r.samples[0],
@@ -452,14 +459,24 @@ TEST(Merge, FilesThatCannotBeUsed) {
     std::vector<std::string> missing;
     std::vector<std::string> extra;
     std::string msgs;
+    std::map<std::string, std::string> written = {};  // files written over
   };
   for (const row& r : std::vector<row>{
            {"missing gen", {"b.gen"}, {}, "Can't open b.gen\n"},
            {"missing all", {"a.gen", "b.gen", "a.sample", "b.sample"}, {},
             "Can't open a.gen\nCan't open b.gen\nCan't open a.sample\nCan't open b.sample\n"},
-           {"output is input", {}, {"--og", "b.gen"}, "Output file is also an input: b.gen\n"}}) {
+           {"output is input", {}, {"--og", "b.gen"}, "Output file is also an input: b.gen\n"},
+           // SAMPLE rows need their ids and missing value, and a word per column
+           {"one-column SAMPLE file", {}, {},
+            "Organise Samples...\nBad line 3 in a.sample: fewer than 3 fields\n",
+            {{"a.sample", "ID\n0\nS\n"}}},
+           {"SAMPLE row shorter than its columns", {}, {},
+            "Organise Samples...\nNumber of samples in a.sample: 1\n"
+            "Bad line 5 in b.sample: 4 fields, expected 5\n",
+            {{"b.sample", "ID_1 ID_2 missing sex pheno\n0 0 0 D P\n\nS S 0 1 1\nT T 0 2\n"}}}}) {
     auto files = all;
     for (const auto& m : r.missing) files.erase(m);
+    for (const auto& w : r.written) files[w.first] = w.second;
     auto args = margs(2, r.extra);
     expect x(args);
     x.both(r.msgs);

@@ -191,6 +191,13 @@ TEST(PedToGen, BadLines) {
                 "Bad line 1 in in.ped: 4 allele codes for 1 SNP\n"),
       ped_error("genotypes against a MAP with no SNPs", "", "F I 0 0 1 1 A A\n", 0, 1,
                 "Bad line 1 in in.ped: 2 allele codes for 0 SNPs\n"),
+      // Once a SNP has two alleles, from the MAP file, earlier lines or the pair
+      // itself, any other one is refused rather than taken for one of them.
+      ped_error("third allele after two in the PED file", "1 rs1 0 100\n1 rs2 0 200\n",
+                "f1 i1 0 0 1 1 A G C C\nf2 i2 0 0 1 1 A A T T\nf3 i3 0 0 1 1 T T C C\n", 2, 3,
+                "Bad line 3 in in.ped: third allele for SNP rs1\n"),
+      ped_error("third allele in a pair that fills the second", "1 rs1 0 100 A\n",
+                "f1 i1 0 0 1 1 G T\n", 1, 1, "Bad line 1 in in.ped: third allele for SNP rs1\n"),
   });
   struct map_row {
     std::string name, map, reason;

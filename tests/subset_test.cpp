@@ -1,10 +1,12 @@
 // End-to-end tests of -S: counts, sample and SNP selection, missingness, the
 // number format, compression and the errors of unusable input.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -197,12 +199,23 @@ TEST(Subset, SampleSelection) {
                   head + "f2 i2 0\nf4 i4 0\n", gen_13),
       sample_case("exclusion alone", kSample, {{"exc", "i1\nf3\n"}}, {"--sample_excl", "exc"}, 2,
                   "Number of samples in subset file: 0\n", head + "f2 i2 0\nf4 i4 0\n", gen_13),
-      sample_case("blank row ends the rows", head + "f1 i1 0\n\nf2 i2 0\n", {{"exc", "x"}},
-                  {"--sample_excl", "exc"}, 1, "Number of samples in subset file: 0\n",
-                  head + "f1 i1 0\n", gen_0),
-      sample_case("CRLF rows copied with their CR", "ID_1 ID_2 missing\r\n0 0 0\r\nf1 i1 0\r\nf2 i2 0\r\n",
+      // Blank lines are no rows: not copied, not counted, no sample index.
+      sample_case("blank rows skipped", head + "f1 i1 0\n\nf2 i2 0\n \t\nf3 i3 0\nf4 i4 0\n\n",
+                  {{"exc", "i2"}}, {"--sample_excl", "exc"}, 3,
+                  "Number of samples in subset file: 0\n", head + "f1 i1 0\nf3 i3 0\nf4 i4 0\n",
+                  "snp1 rs1 100 A G 1 0 0 0 0 1 0 0 0 \nsnp2 rs2 200 C T 0 1 0 0 1 0 0 0 0 \n"
+                  "snp3 rs3 300 A C 0 0 1 0 0 1 0 0 0 \n"),
+      // A keep list that names nobody keeps nobody, whatever the exclusion list.
+      sample_case("empty keep list", kSample, {{"inc", "\n"}, {"exc", "i1"}},
+                  {"--sample_id", "inc", "--sample_excl", "exc"}, 0,
+                  "Number of samples in subset file: 0\nsample_file: i1\nsample_file: i2\n"
+                  "sample_file: i3\nsample_file: i4\n",
+                  head, "snp1 rs1 100 A G \nsnp2 rs2 200 C T \nsnp3 rs3 300 A C \n"),
+      sample_case("CRLF rows copied with their CR",
+                  "ID_1 ID_2 missing\r\n0 0 0\r\nf1 i1 0\r\nf2 i2 0\r\nf3 i3 0\r\nf4 i4 0\r\n",
                   {{"inc", "i1\r\n"}}, {"--sample_id", "inc"}, 1,
-                  "Number of samples in subset file: 1\nsample_file: i1\ni1 0 f1 i1 0\r\nsample_file: i2\n",
+                  "Number of samples in subset file: 1\nsample_file: i1\ni1 0 f1 i1 0\r\nsample_file: i2\n"
+                  "sample_file: i3\nsample_file: i4\n",
                   "ID_1 ID_2 missing\r\n0 0 0\r\nf1 i1 0\r\n", gen_0),
   };
   for (const e2e_case& c : cases) run_case(c);
@@ -394,14 +407,40 @@ TEST(Subset, UnusableInput) {
                  "positions...\nGen...\n",
                  "Can't write /dev/full\n"),
   };
+  // Every GEN sample needs its SAMPLE row: refused before the GEN output is made.
+  const std::string rows_read =
+      "Output files: in.gen.subset in.sample.subset\nNumber of input samples: 4\nSamples...\n";
+  const std::map<std::string, std::string> lists = {{"in.gen", kGen}, {"keep", "i1"}};
+  std::vector<std::string> excl = sel;
+  excl[5] = "--sample_excl";
+  auto with_sample = [&](const std::string& text) {
+    auto files = lists;
+    files["in.sample"] = text;
+    return files;
+  };
+  for (const auto& [name, text, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"one-column SAMPLE file", "ID\n0\ni1\ni2\ni3\ni4\n",
+            "Bad line 3 in in.sample: fewer than 2 fields\n"},
+           {"a row short in the middle", "ID_1 ID_2\n0 0\nf1 i1\nf2\nf3 i3\nf4 i4\n",
+            "Bad line 4 in in.sample: fewer than 2 fields\n"},
+           {"fewer rows than GEN samples", "ID_1 ID_2\n0 0\nf1 i1\n\nf2 i2\nf3 i3\n \n",
+            "SAMPLE file in.sample has 3 samples, GEN file has 4\n"},
+           {"empty SAMPLE file", "", "SAMPLE file in.sample has 0 samples, GEN file has 4\n"}}) {
+    cases.push_back(error_case(name, with_sample(text), excl, rows_read, message));
+    cases.back().absent = {"in.gen.subset"};
+  }
   cases[0].absent = {"in.gen.subset"};
   cases[1].absent = cases[2].absent = {"in.gen.subset", "in.sample.subset"};
   cases[3].outputs = {{"in.gen", kGen}};
   for (e2e_case& c : cases) {
     c.check_log = true;
     c.log = c.out;
-    if (c.name == "output cannot be created")
-      c.log.insert(c.log.find("Can't"), "Number of samples in subset file: 1\n");
+    const size_t samples_at = c.log.find("Samples...\n");
+    const bool keep_list =
+        std::find(c.args.begin(), c.args.end(), "--sample_id") != c.args.end();
+    if (samples_at != std::string::npos)
+      c.log.insert(samples_at + 11, std::string("Number of samples in subset file: ") +
+                                        (keep_list ? "1" : "0") + "\n");
     run_case(c);
   }
 }
