@@ -202,9 +202,11 @@ struct gen_pass {
 };
 
 // Calls SNP j for every sample from the probabilities in fields, into its
-// column of the store. False at a fault in the fields.
-bool call_snp(run_log& log, gen_pass& p, uint64_t j, std::string_view fields,
-              bool representable) {
+// column of the store. False at a fault in the fields. Kept out of line:
+// inlined into the run's function its loop has fewer registers and takes
+// about 1 % more instructions.
+[[gnu::noinline]] bool call_snp(run_log& log, gen_pass& p, uint64_t j, std::string_view fields,
+                                bool representable) {
   const map_snp& snp = p.map[j];
   const threshold_test& test = p.test;
   const uint64_t n = p.n, row_bytes = 2 * p.snps;

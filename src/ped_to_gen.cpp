@@ -24,10 +24,9 @@
 
 namespace {
 
-// Cell codes of the genotype matrix, three bytes each.
-constexpr char kHomFirst[3] = {'1', '0', '0'};  // both alleles are the SNP's allele1
-constexpr char kHet[3] = {'0', '1', '0'};
-constexpr char kHomOther[3] = {'0', '0', '1'};  // both alleles equal, not allele1
+// Cell codes of the genotype matrix, three bytes each: both alleles the
+// SNP's allele1, two different alleles, both the other allele.
+constexpr char kCodes[3][3] = {{'1', '0', '0'}, {'0', '1', '0'}, {'0', '0', '1'}};
 constexpr char kMissing[3] = {'?', '?', '?'};
 
 using group_map = std::map<std::string, std::vector<int64_t>, std::less<>>;
@@ -133,19 +132,20 @@ uint64_t code_alleles(std::string_view alleles, ped_pass& p, size_t k, int64_t& 
     }
     // An allele still '-' is filled by the first pair that shows one.
     if (snp.allele1 == '-') snp.allele1 = c1;
-    if (c1 == c2 && c1 == snp.allele1) {
-      std::memcpy(cell, kHomFirst, 3);
-      continue;
-    }
-    if (snp.allele2 == '-') snp.allele2 = c1 != snp.allele1 ? c1 : c2;
-    // c1 is no missing code here; a second character may be one ("A 0").
-    const bool known1 = c1 == snp.allele1 || c1 == snp.allele2;
-    const bool known2 = c2 == snp.allele1 || c2 == snp.allele2 || c2 == '0' || c2 == 'N';
-    if (!(known1 && known2)) {
+    const char a1 = snp.allele1;
+    if (snp.allele2 == '-' && !(c1 == c2 && c1 == a1)) snp.allele2 = c1 != a1 ? c1 : c2;
+    const char a2 = snp.allele2;
+    // Bitwise, not short-circuit: genotypes come in no order a branch could
+    // learn. c1 is no missing code here; c2 may be one ("A 0").
+    const bool known = ((c1 == a1) | (c1 == a2)) &
+                       ((c2 == a1) | (c2 == a2) | (c2 == '0') | (c2 == 'N'));
+    if (__builtin_expect(!known, 0)) {
       if (third == kNoSnp) third = j - 1;
       continue;
     }
-    std::memcpy(cell, c1 == c2 ? kHomOther : kHet, 3);
+    const unsigned code = static_cast<unsigned>(c1 != c2) +
+                          2 * static_cast<unsigned>((c1 == c2) & (c1 != a1));
+    std::memcpy(cell, kCodes[code], 3);
   }
   return codes;
 }

@@ -160,8 +160,9 @@ long long copy_sample_rows(run_log& log, line_reader& in, text_writer& out,
 
 // Sample pass: the ID lists, then the SAMPLE copy, created before the SAMPLE
 // input is opened. Every GEN sample needs its row, or its genotypes would be
-// dropped unseen.
-bool copy_samples(run_log& log, const subset_files& f, subset_pass& s) {
+// dropped unseen. Kept out of line: inlined into subset() it costs the GEN
+// pass's loop registers, and about 1 % more instructions.
+[[gnu::noinline]] bool copy_samples(run_log& log, const subset_files& f, subset_pass& s) {
   log.both("Samples...\n");
   id_set include_ids, exclude_ids;
   if (!read_id_list(log, f.sample_ids, include_ids)) return false;
