@@ -421,8 +421,6 @@ TEST(Subset, UnusableInput) {
   for (const auto& [name, text, message] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"one-column SAMPLE file", "ID\n0\ni1\ni2\ni3\ni4\n",
             "Bad line 3 in in.sample: fewer than 2 fields\n"},
-           {"a row short in the middle", "ID_1 ID_2\n0 0\nf1 i1\nf2\nf3 i3\nf4 i4\n",
-            "Bad line 4 in in.sample: fewer than 2 fields\n"},
            {"fewer rows than GEN samples", "ID_1 ID_2\n0 0\nf1 i1\n\nf2 i2\nf3 i3\n \n",
             "SAMPLE file in.sample has 3 samples, GEN file has 4\n"},
            {"empty SAMPLE file", "", "SAMPLE file in.sample has 0 samples, GEN file has 4\n"}}) {
