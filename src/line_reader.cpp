@@ -432,7 +432,8 @@ std::string not_enough_memory_for_genotypes(std::string_view bytes) {
   return s;
 }
 
-std::string too_few_sample_rows(std::string_view sample_file, long long rows, long long gen_samples) {
+std::string too_few_sample_rows(std::string_view sample_file, long long rows,
+                                long long gen_samples) {
   std::string s = "SAMPLE file ";
   s += sample_file;
   s += " has ";

@@ -128,4 +128,5 @@ inline constexpr std::string_view kNotEnoughMemory = "Not enough memory\n";
 std::string not_enough_memory_for_genotypes(std::string_view bytes);
 // "SAMPLE file NAME has ROWS samples, GEN file has N\n": fewer SAMPLE rows
 // than a GEN file (or one of its lines, in -M) has samples.
-std::string too_few_sample_rows(std::string_view sample_file, long long rows, long long gen_samples);
+std::string too_few_sample_rows(std::string_view sample_file, long long rows,
+                                long long gen_samples);

@@ -198,8 +198,8 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
   return got;
 }
 
-// The number of complete triples a line holds beyond the s read from it,
-// in rest, the text after them; 0 when only an incomplete one is left.
+// The number of complete triples in rest, the text of a line after the
+// triples read from it; 0 when at most an incomplete one is left.
 [[gnu::cold, gnu::noinline]] size_t triples_beyond(std::string_view rest) {
   return static_cast<size_t>(count_fields(rest) / 3);
 }

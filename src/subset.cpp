@@ -173,8 +173,8 @@ long long copy_sample_rows(run_log& log, line_reader& in, text_writer& out,
   if (!open_output(log, out, f.out_sample, s.gz)) return false;
   line_reader in;
   if (!open_input(log, in, f.sample, is_gzip_name(f.sample))) return false;
-  const long long rows = copy_sample_rows(log, in, out, f.sample_ids.empty() ? nullptr : &include_ids,
-                                          exclude_ids, s);
+  const id_set* keep_list = f.sample_ids.empty() ? nullptr : &include_ids;
+  const long long rows = copy_sample_rows(log, in, out, keep_list, exclude_ids, s);
   if (rows < 0 || in.failed()) {
     if (rows >= 0) log.both(in.error(), true);
     out.close();
