@@ -471,6 +471,27 @@ TEST(Fault, FileSizeLimit) {
   }
 }
 
+// -M holds every GEN input open through its merge pass: a merge of more pairs
+// than the soft limit of open files allows runs as far as the hard limit.
+TEST(Fault, MergeBeyondTheSoftOpenFileLimit) {
+  temp_dir d;
+  words gens = {"-M", "--g"}, samples = {"--s"};
+  for (int i = 0; i < 80; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    d.write(name + ".gen", "s r 100 A G 1 0 0\n");
+    d.write(name + ".sample", "ID_1 ID_2 missing\n0 0 0\na a 0\n");
+    gens.push_back(name + ".gen");
+    samples.push_back(name + ".sample");
+  }
+  gens.insert(gens.end(), samples.begin(), samples.end());
+  gens.insert(gens.end(), {"--og", "m.gen", "--os", "m.sample"});
+  run_options opt;
+  opt.open_files = 32;
+  run_result res = run_trevlin(d.path(), gens, opt);
+  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_EQ(d.read("m.gen"), "s r 100 A G 1 0 0\n");
+}
+
 // Feeds a named pipe once, from a thread, while the tool runs.
 class pipe_feeder {
  public:
