@@ -613,7 +613,7 @@ TEST(Fault, InputChangedBetweenPasses) {
     return t;
   };
   struct row {
-    std::string flag, change, text;  // text: FILE.new; for a compressed file, its text
+    std::string flag, change, text;  // text: FILE.new, for plain inputs
     bool fails;
     bool gz_too = true;         // also with compressed inputs
     std::string at = "rewind";  // or "read"
@@ -649,7 +649,9 @@ TEST(Fault, InputChangedBetweenPasses) {
       temp_dir d;
       write_inputs(d, gz);
       const std::string before = d.read(file);
-      // Compressed: a member appended, or the file cut in half.
+      struct stat was;
+      ASSERT_EQ(stat(d.file(file).c_str(), &was), 0);
+      // Compressed: text appended as a member, or the file cut in half (emptied for no text).
       if (!gz) d.write(file + ".new", r.text);
       else if (r.change == "append") d.write_gz(file + ".new", r.text);
       else d.write(file + ".new", before.substr(0, r.text.empty() ? 0 : before.size() / 2));
@@ -662,7 +664,7 @@ TEST(Fault, InputChangedBetweenPasses) {
       ASSERT_EQ(stat(d.file(file).c_str(), &st), 0);
       const bool rewritten = r.change == "append" || r.change.rfind("write", 0) == 0;
       EXPECT_EQ(d.read(file) != before, rewritten);
-      EXPECT_EQ((st.st_mode & S_IWGRP) != 0, r.change == "chmod");
+      EXPECT_EQ(st.st_mode != was.st_mode, r.change == "chmod");
       EXPECT_EQ(d.exists(file + ".link"), r.change == "link");
       EXPECT_EQ(st.st_mtim.tv_sec == 946684800, r.change == "touch");
       if (r.fails) {

@@ -7,12 +7,12 @@
 //   write_times the same, then FILE's access and modification times are put
 //               back to what they were
 //   append      the bytes of FILE.new are added at its end
-//   chmod       its mode gains group write
+//   chmod       its group write permission is turned over
 //   link        a hard link FILE.link is made
 //   touch       its access and modification times become 2000-01-01
 // With TREVLIN_CHANGE_AT=read the change waits for the first read from that
-// descriptor after it, once the bytes read are the tool's: a change while
-// the later pass reads.
+// descriptor after it, and comes once that read is done: a change while the
+// later pass reads.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -51,7 +51,7 @@ static void change(const char* path) {
   } else if (strcmp(how, "append") == 0) {
     copy_new(path, O_APPEND);
   } else if (strcmp(how, "chmod") == 0) {
-    chmod(path, (before.st_mode & 07777) | S_IWGRP);
+    chmod(path, (before.st_mode & 07777) ^ S_IWGRP);
   } else if (strcmp(how, "link") == 0) {
     char to[4096];
     snprintf(to, sizeof to, "%s.link", path);
@@ -78,14 +78,12 @@ static void on_seek(int fd, off_t offset, int whence) {
   change(path);
 }
 
-// The C library's own function (a data pointer, copied into a function pointer).
-static void* next_fn(const char* name) { return dlsym(RTLD_NEXT, name); }
-
 typedef off_t (*lseek_fn)(int, off_t, int);
 typedef ssize_t (*read_fn)(int, void*, size_t);
 
+// The C library's own function (a data pointer, copied into a function pointer).
 static lseek_fn real_lseek(const char* name) {
-  void* sym = next_fn(name);
+  void* sym = dlsym(RTLD_NEXT, name);
   lseek_fn f;
   memcpy(&f, &sym, sizeof f);
   return f;
@@ -108,7 +106,7 @@ off_t lseek64(int fd, off_t offset, int whence) {
 ssize_t read(int fd, void* buf, size_t n) {
   static read_fn real;
   if (!real) {
-    void* sym = next_fn("read");
+    void* sym = dlsym(RTLD_NEXT, "read");
     memcpy(&real, &sym, sizeof real);
   }
   ssize_t r = real(fd, buf, n);
