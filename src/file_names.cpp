@@ -13,6 +13,12 @@
 
 bool is_gzip_name(const std::string& name) { return name.find(".gz") != std::string::npos; }
 
+std::string force_gz(const std::string& name) {
+  struct stat st;
+  if (is_gzip_name(name) || (stat(name.c_str(), &st) == 0 && S_ISCHR(st.st_mode))) return name;
+  return name + ".gz";
+}
+
 namespace {
 
 // Keys under which a name is one file with another: its text; its last name

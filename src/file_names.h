@@ -10,6 +10,10 @@ class run_log;
 
 // True when the name contains ".gz" anywhere (a substring test, not a suffix test).
 bool is_gzip_name(const std::string& name);
+// The name of an output that is written compressed: ".gz" appended unless
+// the name already contains it, or is a character device after links
+// (/dev/null), which is used as it stands.
+std::string force_gz(const std::string& name);
 
 // True when the two names are one file: the same text; the same last name
 // component in the same directory (after links), whether the file exists

@@ -2,11 +2,10 @@
 
 const char* read_gen_head(std::string_view line, gen_head& h) {
   field_cursor c(line);
-  std::string_view position;
-  if (!(c.next(h.snp_id) && c.next(h.rs_id) && c.next(position) && c.next(h.allele_a) &&
+  if (!(c.next(h.snp_id) && c.next(h.rs_id) && c.next(h.position_text) && c.next(h.allele_a) &&
         c.next(h.allele_b)))
     return "fewer than 5 fields";
-  if (!parse_int32(position, h.position)) return "position is not a 32-bit integer";
+  if (!parse_int32(h.position_text, h.position)) return "position is not a 32-bit integer";
   h.rest = c.rest;
   return nullptr;
 }

@@ -17,6 +17,7 @@
 // The leading fields of a GEN line.
 struct gen_head {
   std::string_view snp_id, rs_id, allele_a, allele_b;
+  std::string_view position_text;  // as the line spells it
   int32_t position = 0;
   std::string_view rest;  // the probability fields, from just after allele B
 };

@@ -134,6 +134,22 @@ struct checked_gzip_decompressor {
 // Bytes the source hands the inflater at a time.
 constexpr std::streamsize kChainBuffer = 1 << 16;
 
+// Reads up to n bytes, fewer only at the end of the file; -1 on an error.
+long read_full(int fd, char* dst, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, dst + got, n - got);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return static_cast<long>(got);
+}
+
 }  // namespace
 
 // ---- line_reader ----
@@ -170,26 +186,6 @@ bool line_reader::open_by_content(const std::string& name) {
   return start(open_readable(name));
 }
 
-// Reads up to n bytes, fewer only at the end of the file; -1 on an error.
-static long read_full(int fd, char* dst, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, dst + got, n - got);
-    if (r > 0) {
-      got += static_cast<size_t>(r);
-    } else if (r == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return -1;
-    }
-  }
-  return static_cast<long>(got);
-}
-
-line_reader::file_stamp line_reader::stamp_of(const struct stat& st) {
-  return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
-}
-
 // Builds the chain over fd, open at the file's start (-1: the file could
 // not be opened).
 bool line_reader::start(int fd) {
@@ -208,10 +204,7 @@ bool line_reader::start(int fd) {
   struct stat st;
   const bool known = fstat(fd, &st) == 0;
   once_only_ = known && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
-  if (!rewound_) {
-    stamped_ = known && S_ISREG(st.st_mode);
-    if (stamped_) opened_ = stamp_of(st);
-  }
+  if (!rewound_) opened_size_ = known && S_ISREG(st.st_mode) ? st.st_size : -1;
   chain_ = std::make_unique<chain_state>();
   chain_->st->fd = fd;
   bool gzip = compressed_;
@@ -231,9 +224,6 @@ bool line_reader::start(int fd) {
       std::memcpy(buf_.data(), head, static_cast<size_t>(got));
       end_ = static_cast<size_t>(got);
     }
-  } else if (known && S_ISREG(st.st_mode) && st.st_size == 0) {
-    // A 0-byte file under a gzip name is an empty file left by older runs, not damage.
-    gzip = false;
   }
   // Plain text is read straight into our own buffer: the chain would only
   // copy it once more.
@@ -267,11 +257,11 @@ bool line_reader::rewind() {
 }
 
 bool line_reader::unchanged() {
-  if (!stamped_ || !chain_) return true;
+  if (opened_size_ < 0 || !chain_) return true;
   struct stat st;
   if (fstat(chain_->st->fd, &st) != 0)
     error_ = "Can't read " + name_ + "\n";
-  else if (stamp_of(st) == opened_)
+  else if (st.st_size == opened_size_)
     return true;
   else
     error_ = file_changed();

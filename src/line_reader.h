@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-struct stat;
-
 // Opens a file for reading as the reader does, without waiting on a named
 // pipe: -1 with errno when it cannot be opened or is a directory.
 int open_readable(const std::string& name);
@@ -38,14 +36,16 @@ class line_reader {
   // else as plain text, whatever its name.
   bool open_by_content(const std::string& name);
   // Starts again at the first line of the file already open, never a file
-  // opened again by name. A pipe gives its text once: False, with error()
-  // "Can't read NAME". False too when the file changed since it was opened
-  // (see unchanged()), a name that now means another file included.
+  // opened again by name (a name that now means another file is not read).
+  // A pipe gives its text once: False, with error() "Can't read NAME". False
+  // too when the file's size changed since it was opened (see unchanged()).
   bool rewind();
-  // False when the open file's size, modification time or status-change time
-  // differ from those at its open: error() says file_changed(). Asked by
-  // rewind() and at the end of every later pass; a caller whose last pass
-  // stops before the end asks it once that pass is done.
+  // False when the open file's size differs from its size at the open:
+  // error() says file_changed(). Asked by rewind() and at the end of every
+  // later pass; a caller whose last pass stops before the end asks it once
+  // that pass is done. File times are never compared: a change of metadata
+  // alone (touch, chmod, a link, a rename) is no change, and a rewrite that
+  // keeps the size is for the caller to find in what it reads.
   bool unchanged();
   // Reads the rest of a compressed file, its text unused, for a caller that
   // stops before the end: damage anywhere in it still fails the read. Plain
@@ -106,18 +106,8 @@ class line_reader {
   bool eof_ = false;
   bool pending_error_ = false;  // error_ is set but text before the fault is still buffered
   bool had_newline_ = false;
-  // What unchanged() compares: size, modification and status-change times.
-  struct file_stamp {
-    long long size, mtime_s, mtime_ns, ctime_s, ctime_ns;
-    bool operator==(const file_stamp& o) const {
-      return size == o.size && mtime_s == o.mtime_s && mtime_ns == o.mtime_ns &&
-             ctime_s == o.ctime_s && ctime_ns == o.ctime_ns;
-    }
-  };
-  static file_stamp stamp_of(const struct stat& st);
-  file_stamp opened_{};  // at open; regular files only
-  bool stamped_ = false;
-  bool rewound_ = false;  // a later pass has begun
+  long long opened_size_ = -1;  // at open, what unchanged() compares; -1: not a regular file
+  bool rewound_ = false;        // a later pass has begun
 };
 
 // The other messages that more than one place builds, each written here once.

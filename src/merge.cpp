@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "file_names.h"
 #include "merge_files.h"
 #include "merge_pass.h"
@@ -60,6 +62,13 @@ int merge_pairs(run_log& log, const std::vector<std::string>& files, const std::
 
 int merge(std::vector<std::string>& files, std::string out_gen, std::string out_sample,
           double threshold) {
+  // Every GEN input stays open through the merge pass: as many files as the
+  // system allows, not the soft limit's often 1,024.
+  struct rlimit open_files;
+  if (getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur < open_files.rlim_max) {
+    open_files.rlim_cur = open_files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &open_files);
+  }
   run_log log;
   if (!log.open_append()) return 1;
   int status = merge_pairs(log, files, out_gen, out_sample, threshold);

@@ -214,14 +214,17 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
   std::fill(mp.probs.begin(), mp.probs.end(), 0.0);
   ++mp.serial;  // the texts kept for earlier positions lapse
   std::string_view line;
+  size_t head_at = 0;
   for (const file_line& fl : e.lines) {
+    const std::string_view head(e.heads.data() + head_at, fl.head_end - head_at);
+    head_at = fl.head_end;
     if (!mp.gens[fl.file]) continue;
     line_reader& in = *mp.gens[fl.file];
-    // The scan found a line of this position here; anything else means the
-    // file was written to since.
+    // The scan read these five leading fields here; anything else means the
+    // file was written to since. Probabilities that changed alone are read
+    // as they now stand.
     gen_head h;
-    if (!in.seek(fl.offset) || !in.next(line) || read_gen_head(line, h) ||
-        h.position != e.desc.position) {
+    if (!in.seek(fl.offset) || !in.next(line) || read_gen_head(line, h) || !same_head(head, h)) {
       log.both(in.failed() ? in.error() : in.file_changed(), true);
       return false;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@
 #include "text.h"
 
 namespace {
+
+void append_head(std::string& heads, const gen_head& g) {
+  for (std::string_view field : {g.snp_id, g.rs_id, g.position_text, g.allele_a}) {
+    heads.append(field.data(), field.size());
+    heads += ' ';
+  }
+  heads.append(g.allele_b.data(), g.allele_b.size());
+}
 
 // Records file f's line at offset: a new position takes the line's ids and
 // alleles, a known one is compared with them.
@@ -28,7 +37,8 @@ void record_line(position_table& table, size_t f, uint64_t offset, const gen_hea
     it = table.emplace_hint(it, position, position_entry());
     it->second.desc =
         descriptor{std::string(snp), std::string(rs), position, std::string(a1), std::string(a2)};
-    it->second.lines.push_back(file_line{f, offset, false});
+    append_head(it->second.heads, g);
+    it->second.lines.push_back(file_line{f, offset, it->second.heads.size(), false});
     return;
   }
   position_entry& e = it->second;
@@ -63,13 +73,30 @@ void record_line(position_table& table, size_t f, uint64_t offset, const gen_hea
   // A repeated position in one file keeps its last line, and that line's own
   // orientation: a flag left from an earlier line would swap a line that
   // needs no swap.
-  if (!e.lines.empty() && e.lines.back().file == f)
-    e.lines.back() = file_line{f, offset, reverse};
-  else
-    e.lines.push_back(file_line{f, offset, reverse});
+  if (e.lines.back().file == f) {
+    e.heads.resize(e.lines.size() > 1 ? e.lines[e.lines.size() - 2].head_end : 0);
+    e.lines.pop_back();
+  }
+  append_head(e.heads, g);
+  e.lines.push_back(file_line{f, offset, e.heads.size(), reverse});
 }
 
 }  // namespace
+
+bool same_head(std::string_view head, const gen_head& g) {
+  const std::string_view fields[] = {g.snp_id, g.rs_id, g.position_text, g.allele_a, g.allele_b};
+  size_t size = 4;  // the blanks
+  for (std::string_view field : fields) size += field.size();
+  if (size != head.size()) return false;
+  // Fields hold no blank: with the sizes equal, fields that match where
+  // they stand leave the blanks where head has them.
+  const char* at = head.data();
+  for (std::string_view field : fields) {
+    if (std::memcmp(at, field.data(), field.size()) != 0) return false;
+    at += field.size() + 1;
+  }
+  return true;
+}
 
 bool scan_positions(run_log& log, const std::vector<std::string>& gen_files,
                     position_table& table, readers& gens) {

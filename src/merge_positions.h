@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_names.h"
+#include "gen_line.h"
 #include "merge_files.h"
 #include "run_log.h"
 
@@ -27,6 +29,7 @@ struct descriptor {
 struct file_line {
   size_t file;
   uint64_t offset;  // uncompressed offset of the line's first character
+  size_t head_end;  // where its five leading fields end in its entry's heads
   bool reverse;     // its triples are read AA and BB swapped
 };
 
@@ -34,9 +37,16 @@ struct position_entry {
   descriptor desc;
   bool left_out = false;         // alleles that match in no orientation
   std::vector<file_line> lines;  // ascending file
+  // The five leading fields of each line as the scan read them, one blank
+  // apart, line after line: the merge pass must find them there again.
+  std::string heads;
 };
 
 using position_table = std::map<int32_t, position_entry>;
+
+// Whether a line's five leading fields are head (as heads holds them), byte
+// for byte.
+bool same_head(std::string_view head, const gen_head& g);
 
 // Scans the GEN files, one per pair ("" for one not given), into table. Each
 // is opened here, into gens (one slot per file), and stays open for the

@@ -2,6 +2,8 @@
 // names, its help section, the files it reads and writes, and its call.
 #include "modes.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <iostream>
 
 #include "file_names.h"
@@ -19,10 +21,6 @@ std::string default_output_name(const std::string& input, const std::string& suf
   size_t gz = input.find(".gz");
   if (gz == std::string::npos) return input + suffix;
   return input.substr(0, gz) + suffix + input.substr(gz);
-}
-
-std::string force_gz(const std::string& name) {
-  return is_gzip_name(name) ? name : name + ".gz";
 }
 
 namespace {
@@ -231,6 +229,27 @@ check_status check_orient(V& v, run_log&) {
 // -U takes whatever it is given.
 check_status no_checks(V&, run_log&) { return check_status::ready; }
 
+// ---- inputs ----
+
+// A row's inputs: the files its mode reads, then every other file that the
+// command line names with an input option, read or not. An output or the
+// log must be none of them: the user gave it as an input. written leaves out
+// the options that name the mode's outputs (-G's --ped and --map).
+std::vector<std::string> named_inputs(const V& v, std::vector<std::string> reads,
+                                      std::initializer_list<std::string V::*> written = {}) {
+  auto add = [&](const std::string& name) {
+    if (!name.empty() && std::find(reads.begin(), reads.end(), name) == reads.end())
+      reads.push_back(name);
+  };
+  for (std::string V::*option :
+       {&V::gen_file, &V::sample_file, &V::sample_id_file, &V::sample_excl_file,
+        &V::inclusion_file, &V::exclusion_file, &V::ped_file, &V::map_file, &V::strand_file,
+        &V::add_pheno_cov_file, &V::remove_pheno_cov_file})
+    if (std::find(written.begin(), written.end(), option) == written.end()) add(v.*option);
+  for (const std::string& name : v.files) add(name);
+  return reads;
+}
+
 }  // namespace
 
 // ---- the table ----
@@ -238,8 +257,9 @@ check_status no_checks(V&, run_log&) { return check_status::ready; }
 const mode_row mode_table[] = {
     {"-S", &V::mode_S, "subset", subset_usage, true, check_subset,
      [](const V& v) {
-       return subset_inputs(v.gen_file, v.inclusion_file, v.sample_id_file, v.sample_excl_file,
-                            v.exclusion_file, v.sample_file, v.sample_subset);
+       return named_inputs(v, subset_inputs(v.gen_file, v.inclusion_file, v.sample_id_file,
+                                            v.sample_excl_file, v.exclusion_file, v.sample_file,
+                                            v.sample_subset));
      },
      [](const V& v) { return subset_outputs(v.out_gen, v.out_sample, v.sample_subset); },
      [](V& v) {
@@ -249,30 +269,37 @@ const mode_row mode_table[] = {
                      v.missing_given, v.missing_threshold, v.threshold);
      }},
     {"-P", &V::mode_P, "ped_to_gen", ped_to_gen_usage, true, check_ped_to_gen,
-     [](const V& v) { return ped_to_gen_inputs(v.ped_file, v.map_file); },
-     [](const V& v) { return ped_to_gen_outputs(v.out_gen, v.out_sample); },
+     [](const V& v) { return named_inputs(v, ped_to_gen_inputs(v.ped_file, v.map_file)); },
+     // Phenotype groups are named by the data: -P checks their files itself.
+     [](const V& v) {
+       return v.discrete_phenotype ? std::vector<std::string>{}
+                                   : ped_to_gen_outputs(v.out_gen, v.out_sample);
+     },
      [](V& v) {
        return ped_to_gen(v.ped_file, v.map_file, v.out_gen, v.out_sample, v.discrete_phenotype,
                          v.family, v.calvora1);
      }},
     {"-G", &V::mode_G, "gen_to_ped", gen_to_ped_usage, true, check_gen_to_ped,
-     [](const V& v) { return gen_to_ped_inputs(v.gen_file, v.sample_file); },
+     [](const V& v) {
+       return named_inputs(v, gen_to_ped_inputs(v.gen_file, v.sample_file),
+                           {&V::ped_file, &V::map_file});
+     },
      [](const V& v) { return gen_to_ped_outputs(v.ped_file, v.map_file); },
      [](V& v) {
        return gen_to_ped(v.gen_file, v.sample_file, v.ped_file, v.map_file, v.phenotype_column,
                          v.sex_column, v.threshold, v.alleles);
      }},
     {"-M", &V::mode_M, "merge", merge_usage, true, check_merge,
-     [](const V& v) { return v.files; },
+     [](const V& v) { return named_inputs(v, v.files); },
      [](const V& v) { return merge_outputs(v.out_gen, v.out_sample); },
      [](V& v) { return merge(v.files, v.out_gen, v.out_sample, v.threshold); }},
     {"-O", &V::mode_O, "orient", orient_usage, true, check_orient,
-     [](const V& v) { return orient_inputs(v.gen_file, v.strand_file); },
+     [](const V& v) { return named_inputs(v, orient_inputs(v.gen_file, v.strand_file)); },
      [](const V& v) { return std::vector<std::string>{orient_output(v.gen_file, v.out_gen)}; },
      [](V& v) { return orient_to_strand(v.gen_file, v.strand_file, v.out_gen, v.excl, v.order); }},
     // The full help leaves -U out.
     {"-U", &V::mode_U, "update", update_usage, false, no_checks,
-     [](const V& v) { return std::vector<std::string>{v.sample_file}; },
+     [](const V& v) { return named_inputs(v, {v.sample_file}); },
      [](const V&) { return std::vector<std::string>{}; },
      [](V& v) {
        return update_pheno_cov(v.sample_file, v.add_pheno_cov_file, v.remove_pheno_cov_file, true,

@@ -21,8 +21,10 @@ struct mode_row {
   bool in_full_help;              // its section is part of the topic "all"
   // Checks the mode's values and fills its default output names.
   check_status (*check)(option_values& v, run_log& log);
-  // The files the mode reads and writes, as its own function names them (the
-  // outputs once the check has filled them); an empty name is not given.
+  // The files the mode reads, as its own function names them, then every
+  // other file named with an input option: no output and no log may be one
+  // of them. The files it writes, once the check has filled their names
+  // (-P's phenotype groups are its own to check). An empty name is not given.
   std::vector<std::string> (*inputs)(const option_values& v);
   std::vector<std::string> (*outputs)(const option_values& v);
   // Calls the mode's function with its plain values; its result is the exit status.
@@ -39,8 +41,6 @@ const mode_row* find_mode(const std::string& word);
 
 // The input name with suffix inserted before its first ".gz", else appended.
 std::string default_output_name(const std::string& input, const std::string& suffix);
-// Appends ".gz" unless the name already contains it.
-std::string force_gz(const std::string& name);
 
 // Merged output names from the first n GEN names (and, for the SAMPLE name,
 // the n SAMPLE names after them).

@@ -269,7 +269,7 @@ bool orient_gen_file(run_log& log, const std::string& gen_file, const std::strin
 
 std::string orient_output(const std::string& gen_file, const std::string& out_gen) {
   // A compressed GEN input gets a compressed output, and the name says so.
-  return !is_gzip_name(out_gen) && is_gzip_name(gen_file) ? out_gen + ".gz" : out_gen;
+  return is_gzip_name(gen_file) ? force_gz(out_gen) : out_gen;
 }
 
 int orient_to_strand(std::string gen_file, std::string strand_file, std::string out_gen,

@@ -9,7 +9,7 @@ inline std::vector<std::string> orient_inputs(const std::string& gen_file,
   return {gen_file, strand_file};
 }
 // The file -O writes: out_gen, compressed like the GEN input, with ".gz"
-// added when the name does not say so.
+// added when the name does not say so (a character device stays as it is).
 std::string orient_output(const std::string& gen_file, const std::string& out_gen);
 
 // Returns 0, or 1 when a file cannot be opened or written.

@@ -205,8 +205,8 @@ std::vector<const mode_row*> given_modes(const option_values& v) {
   return given;
 }
 
-// Whether --log names a file that one of the given modes reads. Every given
-// mode counts: this runs before the log exists to report a second mode in.
+// Whether --log names one of the inputs of the given modes. Every given mode
+// counts: this runs before the log exists to report a second mode in.
 bool log_is_an_input(const option_values& v, const std::vector<const mode_row*>& given) {
   for (const mode_row* m : given)
     for (const std::string& in : m->inputs(v))
@@ -268,6 +268,10 @@ bool log_is_an_input(const option_values& v, const std::vector<const mode_row*>&
       usage(mode.topic);
       return 1;
   }
+  // No output may be a named input, read by the mode or not: only here are
+  // all of them known. (Each mode checks the files it reads again, as it can
+  // be called on its own.)
+  if (!check_outputs(log, mode.outputs(v), mode.inputs(v))) return 1;
   log.close();
   return mode.call(v);
 }

@@ -108,6 +108,11 @@ run_result run_trevlin(const std::string& dir, const std::vector<std::string>& a
       struct rlimit cap = {opt.file_size, opt.file_size};
       setrlimit(RLIMIT_FSIZE, &cap);
     }
+    struct rlimit files;
+    if (opt.open_files && getrlimit(RLIMIT_NOFILE, &files) == 0) {
+      files.rlim_cur = opt.open_files;
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
     alarm(static_cast<unsigned>(opt.timeout_s));
     execve(TREVLIN_BIN, argv.data(), envp.data());
     _exit(127);

@@ -39,6 +39,7 @@ struct run_options {
   stdout_to out = stdout_to::capture;
   unsigned long address_space = 0;  // bytes; 0: no cap
   unsigned long file_size = 0;      // bytes any file may reach; 0: no cap
+  unsigned long open_files = 0;     // soft limit of open files, under the hard one; 0: as it is
   int timeout_s = 120;
   std::vector<std::string> env;  // NAME=VALUE added to the child's environment
 };

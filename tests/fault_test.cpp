@@ -4,7 +4,6 @@
 // Each must end in its message and status 1, never a crash or a silent loss.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -472,6 +471,27 @@ TEST(Fault, FileSizeLimit) {
   }
 }
 
+// -M holds every GEN input open through its merge pass: a merge of more pairs
+// than the soft limit of open files allows runs as far as the hard limit.
+TEST(Fault, MergeBeyondTheSoftOpenFileLimit) {
+  temp_dir d;
+  words gens = {"-M", "--g"}, samples = {"--s"};
+  for (int i = 0; i < 80; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    d.write(name + ".gen", "s r 100 A G 1 0 0\n");
+    d.write(name + ".sample", "ID_1 ID_2 missing\n0 0 0\na a 0\n");
+    gens.push_back(name + ".gen");
+    samples.push_back(name + ".sample");
+  }
+  gens.insert(gens.end(), samples.begin(), samples.end());
+  gens.insert(gens.end(), {"--og", "m.gen", "--os", "m.sample"});
+  run_options opt;
+  opt.open_files = 32;
+  run_result res = run_trevlin(d.path(), gens, opt);
+  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_EQ(d.read("m.gen"), "s r 100 A G 1 0 0\n");
+}
+
 // Feeds a named pipe once, from a thread, while the tool runs.
 class pipe_feeder {
  public:
@@ -575,44 +595,104 @@ TEST(Fault, MergeInputWrittenOverBetweenPasses) {
 }
 
 #ifdef REWRITE_LIB
-// An input that a mode reads twice, written over in place as the mode goes
-// back to its start: every line keeps its length (and, for -M, its position),
-// or the file is emptied, so only the file's size and times can tell. The
-// inputs are dated in the past, so the rewrite's times differ at any grain.
-TEST(Fault, InputWrittenOverBetweenPasses) {
-  const std::string gen = "snp1 rs1 100 G A 0 0 1 0 1 0\nsnp2 rs2 200 T C 1 0 0 1 0 0\n"
-                          "snp3 rs3 300 C A 0 1 0 1 0 0\n";
-  const std::string ped = "f1 a 0 0 1 1 G G C T A C\nf2 b 0 0 2 2 A G T T C C\n";
-  ASSERT_EQ(gen.size(), kGen.size());
-  ASSERT_EQ(ped.size(), kPed.size());
-  struct row {
-    words args;
-    std::string file, text;
+// An input that a mode reads twice, changed by a preloaded hook as the mode
+// goes back to its start (or once its later pass has begun to read). A change
+// of metadata alone, or a rewrite that keeps the file's size (-S, -G, -P) or
+// every line's five leading fields (-M), gives the run of the file as it now
+// stands: each such row is compared with an undisturbed run on that text. A
+// size that differs, or leading fields that do, fail the run, with nothing of
+// the changed text merged.
+TEST(Fault, InputChangedBetweenPasses) {
+  const std::string gen_line = "snp4 rs4 400 A G 1 0 0 0 1 0\n";
+  const std::string ped_line = "f3 c 0 0 1 1 A A C C A A\n";
+  // kGen with its first line's text changed in place, one field at a time.
+  auto gen_with = [&](const std::string& from, const std::string& to) {
+    std::string t = kGen;
+    t.replace(t.find(from), from.size(), to);
+    EXPECT_EQ(t.size(), kGen.size());
+    return t;
   };
+  struct row {
+    std::string flag, change, text;  // text: FILE.new, for plain inputs
+    bool fails;
+    bool gz_too = true;         // also with compressed inputs
+    std::string at = "rewind";  // or "read"
+  };
+  const std::string cut_gen = kGen.substr(0, kGen.size() - 9);
   const std::vector<row> rows = {
-      {{"-S", "--g", "in.gen", "--start", "0", "--og", "o.gen"}, "in.gen", gen},
-      {{"-S", "--g", "in.gen", "--start", "0", "--og", "o.gen"}, "in.gen", ""},
-      {{"-G", "--g", "in.gen", "--s", "in.sample"}, "in.gen", gen},
-      {{"-P", "--ped", "in.ped", "--map", "in.map"}, "in.ped", ped},
-      {{"-M", "--g", "in.gen", "in2.gen", "--s", "in.sample", "in2.sample", "--og", "m.gen",
-        "--os", "m.sample"},
-       "in2.gen", gen},
+      {"-S", "chmod", "", false}, {"-S", "link", "", false}, {"-S", "touch", "", false},
+      {"-S", "append", gen_line, true}, {"-S", "write", cut_gen, true}, {"-S", "write", "", true},
+      {"-S", "write", gen_with("1 0 0 0 1 0", "0 0 1 1 0 0"), false, false},
+      {"-S", "append", gen_line, true, false, "read"},
+      {"-G", "chmod", "", false}, {"-G", "link", "", false}, {"-G", "touch", "", false},
+      {"-G", "append", gen_line, true}, {"-G", "write", cut_gen, true},
+      {"-G", "write", gen_with("A G 1 0 0", "C T 0 1 0"), false, false},
+      {"-P", "chmod", "", false}, {"-P", "link", "", false}, {"-P", "touch", "", false},
+      {"-P", "append", ped_line, true}, {"-P", "write", kPed.substr(0, kPed.size() - 5), true},
+      {"-P", "write", "f1 a 0 0 1 1 G G C T A C\nf2 b 0 0 2 2 A G T T C C\n", false, false},
+      {"-M", "chmod", "", false}, {"-M", "link", "", false}, {"-M", "touch", "", false},
+      {"-M", "append", gen_line, true}, {"-M", "write", cut_gen, true},
+      {"-M", "write_times", gen_with("A G", "A T"), true, false},
+      {"-M", "write_times", gen_with("rs1", "rx1"), true, false},
+      {"-M", "write_times", gen_with("100", "101"), true, false},
+      {"-M", "write", gen_with("1 0 0 0 1 0", "0 1 0 0 0 1"), false, false},
+      {"-M", "append", gen_line, true, false, "read"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(echo_line(r.args) + "with " + std::to_string(r.text.size()) + " bytes");
-    temp_dir d;
-    write_inputs(d, false);
-    const struct timeval past[2] = {{946684800, 0}, {946684800, 0}};
-    ASSERT_EQ(utimes(d.file(r.file).c_str(), past), 0);
-    d.write(r.file + ".new", r.text);
-    run_options opt;
-    opt.env = {std::string("LD_PRELOAD=") + REWRITE_LIB, "TREVLIN_REWRITE=" + d.file(r.file)};
-    run_result res = run_trevlin(d.path(), r.args, opt);
-    ASSERT_EQ(d.read(r.file), r.text);  // the rewrite took place
-    const std::string message = "File changed while it was read: " + r.file + "\n";
-    EXPECT_EQ(res.status, 1);
-    EXPECT_TRUE(ends_with(res.out, message)) << res.out;
-    EXPECT_TRUE(ends_with(d.read("trevlin.log"), message)) << d.read("trevlin.log");
+    for (bool gz : {false, true}) {
+      if (gz && !r.gz_too) continue;
+      const std::string z = gz ? ".gz" : "";
+      const words args = mode_run(*find_mode(r.flag), z);
+      const std::string file = (r.flag == "-P" ? "in.ped" : r.flag == "-M" ? "in2.gen" : "in.gen") + z;
+      SCOPED_TRACE(r.change + " at " + r.at + ", " + std::to_string(r.text.size()) + " bytes: " +
+                   echo_line(args));
+      temp_dir d;
+      write_inputs(d, gz);
+      const std::string before = d.read(file);
+      struct stat was;
+      ASSERT_EQ(stat(d.file(file).c_str(), &was), 0);
+      // Compressed: text appended as a member, or the file cut in half (emptied for no text).
+      if (!gz) d.write(file + ".new", r.text);
+      else if (r.change == "append") d.write_gz(file + ".new", r.text);
+      else d.write(file + ".new", before.substr(0, r.text.empty() ? 0 : before.size() / 2));
+      run_options opt;
+      opt.env = {std::string("LD_PRELOAD=") + REWRITE_LIB, "TREVLIN_REWRITE=" + d.file(file),
+                 "TREVLIN_CHANGE=" + r.change, "TREVLIN_CHANGE_AT=" + r.at};
+      run_result res = run_trevlin(d.path(), args, opt);
+      // The change took place.
+      struct stat st;
+      ASSERT_EQ(stat(d.file(file).c_str(), &st), 0);
+      const bool rewritten = r.change == "append" || r.change.rfind("write", 0) == 0;
+      EXPECT_EQ(d.read(file) != before, rewritten);
+      EXPECT_EQ(st.st_mode != was.st_mode, r.change == "chmod");
+      EXPECT_EQ(d.exists(file + ".link"), r.change == "link");
+      EXPECT_EQ(st.st_mtim.tv_sec == 946684800, r.change == "touch");
+      if (r.fails) {
+        const std::string message = "File changed while it was read: " + file + "\n";
+        EXPECT_EQ(res.status, 1);
+        EXPECT_TRUE(ends_with(res.out, message)) << res.out;
+        EXPECT_TRUE(ends_with(d.read("trevlin.log"), message)) << d.read("trevlin.log");
+        if (r.flag == "-M") {
+          // Nothing merged is handed on as a result.
+          if (r.at == "rewind") {
+            EXPECT_EQ(d.read("o1"), "");
+          }
+          EXPECT_FALSE(d.exists("o2"));
+          EXPECT_EQ(res.out.find("Number of merged SNPs"), std::string::npos) << res.out;
+        }
+        continue;
+      }
+      // The undisturbed run of the text the file ends with.
+      temp_dir ref;
+      write_inputs(ref, gz);
+      ref.write(file, d.read(file));
+      run_result want = run_trevlin(ref.path(), args);
+      EXPECT_EQ(want.status, 0) << want.out;
+      EXPECT_EQ(res.status, 0) << res.out;
+      EXPECT_EQ(res.out, want.out);
+      EXPECT_EQ(d.read("trevlin.log"), ref.read("trevlin.log"));
+      for (const std::string& out : files_of(args, true)) EXPECT_EQ(d.read(out), ref.read(out)) << out;
+    }
   }
 }
 #endif

@@ -250,11 +250,17 @@ TEST(FrontEnd, DefaultOutputNames) {
       {"-M", {{"a.gen.gz", gen}, {"b.gen.gz", gen}, {"a.sample", sample}, {"b.sample", sample}},
        {"-M", "--g", "a.gen.gz", "b.gen.gz", "--s", "a.sample", "b.sample"},
        {{"a_b.gen.gz", true}, {"a_b.sample.gz", true}}, {}},
+      // A character device (null links to /dev/null) is used as it stands.
+      {"-S output a device", {{"in.gen.gz", gen}}, {"-S", "--g", "in.gen.gz", "--start", "1", "--og", "null"},
+       {}, {"null.gz"}},
+      {"-O output a device", {{"a.gen.gz", gen}, {"s", "100 +\n"}},
+       {"-O", "--g", "a.gen.gz", "--strand", "s", "--og", "null"}, {}, {"null.gz"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     temp_dir d;
     d.write_inputs(r.files);
+    ASSERT_EQ(symlink("/dev/null", d.file("null").c_str()), 0);
     run_result res = run_trevlin(d.path(), r.args);
     EXPECT_EQ(res.status, 0) << res.out;
     for (const auto& w : r.written) {
@@ -311,6 +317,13 @@ TEST(FrontEnd, OutputsThatWouldOverwriteEachOther) {
       {{"-S", "--g", "in.gen", "--s", "in.sample", "--sample_id", "ids", "--og", "out", "--os", "out",
         "--log", "/dev/null"},
        "Output file is named twice: out\n"},
+      // a file named as an input is one, whether or not the mode reads it
+      {{"-S", "--g", "in.gen", "--s", "in.sample", "--start", "1", "--og", "in.sample"},
+       "Output file is also an input: in.sample\n"},
+      {{"-S", "--g", "in.gen", "--s", "in.sample", "--start", "1", "--log", "in.sample"},
+       "Log file is also an input: in.sample\n"},
+      {{"-G", "--g", "in.gen", "--s", "in.sample", "--strand", "s", "--map", "s"},
+       "Output file is also an input: s\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.message + r.args[0]);
@@ -331,6 +344,8 @@ TEST(FrontEnd, OutputsThatWouldOverwriteEachOther) {
       EXPECT_FALSE(d.exists("out_1"));
     }
     EXPECT_EQ(d.read("in.gen"), gen);
+    EXPECT_EQ(d.read("in.sample"), sample);
+    EXPECT_EQ(d.read("s"), "100 +\n");
   }
 }
 

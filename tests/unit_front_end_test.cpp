@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file_names.h"
 #include "modes.h"
 #include "trevlin.h"
 

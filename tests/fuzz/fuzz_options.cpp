@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "file_names.h"
 #include "modes.h"
 #include "trevlin.h"
 
