@@ -92,17 +92,26 @@ TEST(FrontEnd, LogFileCannotBeOpened) {
   for (const e2e_case& c : rows) run_case(c);
 }
 
+// Every mode given counts, not only the first: the log is opened before a
+// second mode is refused. (-G writes --ped; for any other mode it names an input.)
 TEST(FrontEnd, LogNamingAnInputIsRefused) {
-  e2e_case c;
-  c.name = "log is the GEN input";
-  c.files = {{"in.gen", "1 rs1 100 A G 1 0 0\n"}};
-  c.args = {"-O", "--g", "in.gen", "--strand", "s.txt", "--log", "in.gen"};
-  c.status = 1;
-  c.out = "Log file is also an input: in.gen\n";
-  c.check_log = false;
-  c.outputs = {{"in.gen", "1 rs1 100 A G 1 0 0\n"}};
-  c.absent = {"trevlin.log"};
-  run_case(c);
+  for (const auto& r : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"in.gen", {"-O", "--g", "in.gen", "--strand", "s.txt"}},
+           {"in.sample", {"-S", "-G", "--g", "in.gen", "--s", "in.sample", "--start", "0"}},
+           {"in.ped", {"-G", "-O", "--g", "in.gen", "--s", "in.sample", "--strand", "s.txt",
+                       "--ped", "in.ped"}}}) {
+    e2e_case c;
+    c.name = echo_line(r.second);
+    c.files = {{r.first, "1 rs1 100 A G 1 0 0\n"}};
+    c.args = r.second;
+    c.args.insert(c.args.end(), {"--log", r.first});
+    c.status = 1;
+    c.out = "Log file is also an input: " + r.first + "\n";
+    c.check_log = false;
+    c.outputs = c.files;
+    c.absent = {"trevlin.log"};
+    run_case(c);
+  }
 }
 
 TEST(FrontEnd, ModeFlagCount) {

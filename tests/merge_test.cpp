@@ -257,6 +257,22 @@ TEST(Merge, Reconciliation) {
                   kHead + "S1 S1 0\nS2 S2 1\nS3 S3 0\nS4 S4 0\n"));
   }
   {
+    // no threshold: calls that agree at 0.9, or at 1, are still conflicts
+    std::string s = rows({"S1", "S2"});
+    auto args = margs(2);
+    expect x(args);
+    x.samples({{"a.sample", 2, ""}, {"b.sample", 2, ""}}, 2).gens({{"a.gen", 1, ""}, {"b.gen", 1, ""}});
+    std::string with, without;
+    for (bool col : {true, false})
+      (col ? with : without) = locus("rs1", "100", "S1_S1", 1, 0, "0.92 0.08 0", "0.95 0.05 0", col) +
+                               locus("rs1", "100", "S2_S2", 1, 1, "1 0.1 0", "1 0 0", col);
+    x.merge(0, "0\r", 2, 1, with, without);
+    run_case(make("default threshold", {{"a.sample", s}, {"b.sample", s},
+                  {"a.gen", "s1 rs1 100 A G 0.95 0.05 0 1 0 0\n"},
+                  {"b.gen", "s1 rs1 100 A G 0.92 0.08 0 1 0.1 0\n"}},
+                  args, x, "s1 rs1 100 A G 0 0 0 0 0 0\n", kHead + "S1 S1 1\nS2 S2 1\n"));
+  }
+  {
     // the same values in three-decimal and shorter texts agree: no conflict
     std::string s = rows({"S1", "S2"});
     std::map<std::string, std::string> files = {
@@ -273,16 +289,18 @@ TEST(Merge, Reconciliation) {
   }
   {
     // a triple from one file is written as it stands only in the form the
-    // number format writes; any other text of the same value is rewritten
-    std::string s = rows({"S1", "S2", "S3", "S4"});
+    // number format writes; any other text of the same value is rewritten,
+    // as is a triple of written forms too long to be copied whole
+    std::string s = rows({"S1", "S2", "S3", "S4", "S5"});
     auto args = single();
     expect x(args);
-    x.samples({{"a.sample", 4, ""}}, 4).gens({{"a.gen", 1, ""}}).merge(0, "0\r", 0, 1);
+    x.samples({{"a.sample", 5, ""}}, 5).gens({{"a.gen", 1, ""}}).merge(0, "0\r", 0, 1);
+    const std::string long_forms = " 0.000123456 0.000234567 0.000345678";
     run_case(make("written forms", {{"a.sample", s},
                   {"a.gen", "s1 rs1 100 A G +.5 1.0 0.0001 0.00012 0.00009 9.999999 "
-                            "0.1234567 1 0.5000 0.987123 9.99999\t0\n"}},
+                            "0.1234567 1 0.5000 0.987123 9.99999\t0" + long_forms + "\n"}},
                   args, x, "s1 rs1 100 A G 0.5 1 0.0001 0.00012 9e-05 10 0.123457 1 0.5 "
-                           "0.987123 9.99999 0\n", s));
+                           "0.987123 9.99999 0" + long_forms + "\n", s));
   }
   // 0 reaches an empty slot too: one file's triples become hard calls
   for (auto t : std::vector<std::pair<std::vector<std::string>, std::string>>{
