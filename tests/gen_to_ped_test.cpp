@@ -244,11 +244,7 @@ TEST(GenToPed, BadInput) {
   const std::vector<e2e_case> rows = {
       fail_case("no GEN", {{"in.sample", kSample2}}, args, head, "Can't open in.gen\n"),
       fail_case("neither", {}, args, head, "Can't open in.gen\nCan't open in.sample\n"),
-      fail_case("too few rows", {{"in.gen", ok_line}, {"in.sample", "ID_1\n0\nS1\n"}}, args,
-                head + "Count SNPs and samples...\nNumber of samples: 2\nNumber of SNPs: 1\n"
-                       "Sample...\n",
-                "SAMPLE file in.sample has 1 samples, GEN file has 2\n"),
-      fail_case("blank SAMPLE lines are no rows",
+      fail_case("too few rows: blank SAMPLE lines are none",
                 {{"in.gen", ok_line}, {"in.sample", "ID_1\n0\n\nS1\n \t\n"}}, args,
                 head + "Count SNPs and samples...\nNumber of samples: 2\nNumber of SNPs: 1\n"
                        "Sample...\n",

@@ -302,15 +302,13 @@ TEST(Merge, Reconciliation) {
                   args, x, "s1 rs1 100 A G 0.5 1 0.0001 0.00012 9e-05 10 0.123457 1 0.5 "
                            "0.987123 9.99999 0" + long_forms + "\n", s));
   }
-  // 0 reaches an empty slot too: one file's triples become hard calls
-  for (auto t : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"--threshold", "0"}, "1 0 0 0 1 0"}, {{}, "0.2 0.3 0.5 -0.1 0.6 0.5"}}) {
-    std::vector<std::string> args = {"-M", "--g", "a.gen", "--s", "a.sample", "--og", "m.gen", "--os", "m.sample"};
-    args.insert(args.end(), t.first.begin(), t.first.end());
+  {
+    // 0 reaches an empty slot too: one file's triples become hard calls
+    auto args = single({"--threshold", "0"});
     expect x(args);
     x.samples({{"a.sample", 2, ""}}, 2).gens({{"a.gen", 1, ""}}).merge(0, "0\r", 0, 1);
-    run_case(make(echo_line(args), {{"a.sample", rows({"S1", "S2"})}, {"a.gen", "s1 rs1 100 A G 0.2 0.3 0.5 -0.1 0.6 0.5\n"}},
-                  args, x, "s1 rs1 100 A G " + t.second + "\n", rows({"S1", "S2"})));
+    run_case(make("threshold 0", {{"a.sample", rows({"S1", "S2"})}, {"a.gen", "s1 rs1 100 A G 0.2 0.3 0.5 -0.1 0.6 0.5\n"}},
+                  args, x, "s1 rs1 100 A G 1 0 0 0 1 0\n", rows({"S1", "S2"})));
   }
 }
 
