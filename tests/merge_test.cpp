@@ -261,11 +261,13 @@ TEST(Merge, Reconciliation) {
     std::string s = rows({"S1", "S2"});
     auto args = margs(2);
     expect x(args);
-    x.samples({{"a.sample", 2, ""}, {"b.sample", 2, ""}}, 2).gens({{"a.gen", 1, ""}, {"b.gen", 1, ""}});
+    x.samples({{"a.sample", 2, ""}, {"b.sample", 2, ""}}, 2);
+    x.gens({{"a.gen", 1, ""}, {"b.gen", 1, ""}});
     std::string with, without;
     for (bool col : {true, false})
-      (col ? with : without) = locus("rs1", "100", "S1_S1", 1, 0, "0.92 0.08 0", "0.95 0.05 0", col) +
-                               locus("rs1", "100", "S2_S2", 1, 1, "1 0.1 0", "1 0 0", col);
+      (col ? with : without) =
+          locus("rs1", "100", "S1_S1", 1, 0, "0.92 0.08 0", "0.95 0.05 0", col) +
+          locus("rs1", "100", "S2_S2", 1, 1, "1 0.1 0", "1 0 0", col);
     x.merge(0, "0\r", 2, 1, with, without);
     run_case(make("default threshold", {{"a.sample", s}, {"b.sample", s},
                   {"a.gen", "s1 rs1 100 A G 0.95 0.05 0 1 0 0\n"},
@@ -307,7 +309,8 @@ TEST(Merge, Reconciliation) {
     auto args = single({"--threshold", "0"});
     expect x(args);
     x.samples({{"a.sample", 2, ""}}, 2).gens({{"a.gen", 1, ""}}).merge(0, "0\r", 0, 1);
-    run_case(make("threshold 0", {{"a.sample", rows({"S1", "S2"})}, {"a.gen", "s1 rs1 100 A G 0.2 0.3 0.5 -0.1 0.6 0.5\n"}},
+    run_case(make("threshold 0", {{"a.sample", rows({"S1", "S2"})},
+                  {"a.gen", "s1 rs1 100 A G 0.2 0.3 0.5 -0.1 0.6 0.5\n"}},
                   args, x, "s1 rs1 100 A G 1 0 0 0 1 0\n", rows({"S1", "S2"})));
   }
 }
