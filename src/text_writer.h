@@ -33,13 +33,13 @@ class text_writer {
   // core); past 1 MiB the size gains little and every writer holds more.
   static constexpr size_t kBlock = 1 << 20;
   // libdeflate's level, 1 MiB members, on the same texts: time, and size
-  // against zlib's default level (zlib: 13.4 s for the simple GEN text):
+  // against zlib's default level (zlib: 12.7 s for the simple GEN text):
   //   level  GEN simple        GEN mixed         PED              -P's GEN
   //   5      2.9 s, +5.54%     2.9 s, +2.75%     1.2 s, +13.81%   1.1 s, +22.22%
   //   6      4.7 s, +2.23%     4.4 s, +0.16%     1.7 s,  +6.93%   1.9 s, +12.88%
   //   7      9.3 s, -1.46%     8.2 s, -2.22%     4.2 s,  +1.34%   4.2 s,  +3.88%
   // 7 costs twice the time of 6 and is barely faster than zlib on -P's
-  // one-digit text (5.3 s); 5 loses too much size.
+  // one-digit text (4.9 s); 5 loses too much size.
   static constexpr int kLevel = 6;
 
   text_writer();
