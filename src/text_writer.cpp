@@ -1,5 +1,5 @@
-// The text writer: plain text from its buffer straight to the file, gzip
-// through the library's compressor driven by hand.
+// The text writer: plain text from its buffer straight to the file, gzip as
+// a series of members, each a block of text compressed whole by libdeflate.
 #include "text_writer.h"
 
 #include <cerrno>
@@ -8,10 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <boost/iostreams/categories.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-
-namespace bio = boost::iostreams;
+#include <libdeflate.h>
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -23,56 +20,21 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
-namespace {
-
-// zlib's default level, no name or time in the header: the same bytes on
+// The compressor and the block its members are made in, allocated at open.
+// Each member's header has no name and modification time 0, the same bytes on
 // every run.
-bio::gzip_params output_gzip_params() {
-  bio::gzip_params p;
-  p.level = bio::zlib::default_compression;
-  p.method = bio::zlib::deflated;
-  p.window_bits = 15;
-  p.mem_level = 8;
-  p.strategy = bio::zlib::default_strategy;
-  p.noheader = false;
-  p.calculate_crc = false;
-  p.file_name = "";
-  p.comment = "";
-  p.mtime = 0;
-  return p;
-}
-
-}  // namespace
-
-// The compressor is driven by hand rather than through a stream chain: a
-// chain that runs out of memory half-way through being built closes the
-// compressor onto a sink that is not there yet.
 struct text_writer::compressor {
-  static constexpr size_t kStaged = 1 << 16;
-  bio::gzip_compressor gzip{output_gzip_params(), 4096};
-  std::string staged;  // compressed bytes for the file, kStaged reserved
-  compressor() { staged.reserve(kStaged); }
-  void drain(text_writer& w) {
-    w.write_out(staged.data(), staged.size());
-    staged.clear();
-  }
-  // The compressor's sink: its small writes (down to single bytes of the
-  // trailer) meet the file in blocks, with no allocation once open.
-  struct sink {
-    typedef char char_type;
-    typedef bio::sink_tag category;
-    text_writer* w;
-    std::streamsize write(const char* s, std::streamsize n) {
-      std::string& staged = w->gzip_->staged;
-      const size_t k = static_cast<size_t>(n);
-      if (staged.size() + k > staged.capacity()) w->gzip_->drain(*w);
-      if (k >= staged.capacity())
-        w->write_out(s, k);
-      else
-        staged.append(s, k);
-      return n;
-    }
+  struct free_compressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
   };
+  std::unique_ptr<libdeflate_compressor, free_compressor> deflate;
+  std::unique_ptr<char[]> out;
+  size_t out_size = 0;
+  compressor() : deflate(libdeflate_alloc_compressor(kLevel)) {
+    if (!deflate) throw std::bad_alloc();
+    out_size = libdeflate_gzip_compress_bound(deflate.get(), kBlock);
+    out.reset(new char[out_size]);
+  }
 };
 
 text_writer::text_writer() = default;
@@ -96,13 +58,25 @@ bool text_writer::open(const std::string& name, bool compressed) {
   }
   try {
     gzip_ = compressed ? std::make_unique<compressor>() : nullptr;
-    buf_.reserve(kFlushAt + (kFlushAt >> 2));
+    buf_.reserve(kBlock + (kBlock >> 2));
   } catch (...) {
     ::close(fd);
+    release();
     throw;
   }
   fd_ = fd;
   return true;
+}
+
+void text_writer::write_member(const char* text, size_t n) {
+  if (write_failed_) return;  // nothing more reaches the file
+  const size_t size = libdeflate_gzip_compress(gzip_->deflate.get(), text, n, gzip_->out.get(),
+                                               gzip_->out_size);
+  if (size == 0) {  // more than the bound for a block: never, but not a silent loss
+    write_failed_ = true;
+    return;
+  }
+  write_out(gzip_->out.get(), size);
 }
 
 void text_writer::flush_buffer() {
@@ -113,39 +87,26 @@ void text_writer::flush_buffer() {
     buf_.clear();
     return;
   }
-  compressor::sink sink{this};
-  try {
-    gzip_->gzip.write(sink, buf_.data(), static_cast<std::streamsize>(buf_.size()));
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    write_failed_ = true;
-  }
-  buf_.clear();
+  // Whole blocks, and at least a block stays for close(): the file always
+  // ends with the member that close() writes.
+  size_t done = 0;
+  for (; buf_.size() - done > kBlock; done += kBlock) write_member(buf_.data() + done, kBlock);
+  buf_.erase(0, done);
+}
+
+void text_writer::release() {
+  gzip_.reset();
+  std::string().swap(buf_);
 }
 
 bool text_writer::close() {
   if (fd_ < 0) return error_.empty();
-  bool ok = true;
-  try {
-    flush_buffer();
-    if (gzip_) {
-      compressor::sink sink{this};
-      gzip_->gzip.close(sink, std::ios_base::out);  // ends the member: the trailer
-      gzip_->drain(*this);
-    }
-  } catch (const std::bad_alloc&) {
-    ::close(fd_);
-    fd_ = -1;
-    gzip_.reset();
-    throw;
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (write_failed_) ok = false;
+  if (buf_.size() > kBlock || !gzip_) flush_buffer();
+  if (gzip_) write_member(buf_.data(), buf_.size());  // at most a block
+  bool ok = !write_failed_;
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
-  gzip_.reset();
+  release();
   if (!ok) error_ = "Can't write " + name_ + "\n";
   return ok;
 }

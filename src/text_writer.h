@@ -16,9 +16,32 @@
 bool write_all(int fd, std::string_view text);
 
 // Buffered writer to a new file, through gzip when asked. Writes go to an
-// in-memory buffer that is handed on in large blocks.
+// in-memory buffer that is handed on in blocks of kBlock bytes. Compressed, each
+// block is one gzip member of its own, the last (written by close()) holding
+// the rest: any run of whole members is a complete gzip file, and the members
+// depend on the text alone, never on how it was written.
 class text_writer {
  public:
+  // Text per gzip member, and per write of a plain file. Chosen on the
+  // benchmark kit's medium outputs at level 6, size against the single zlib
+  // stream (default level) that was written before:
+  //   members of       256 KiB  512 KiB  1 MiB   2 MiB   4 MiB   one
+  //   GEN, simple mix  +2.88%   +2.45%   +2.23%  +2.11%  +2.06%  +1.99%
+  //   GEN, mixed       +0.78%   +0.37%   +0.16%  +0.04%  -0.01%  -0.06%
+  //   PED              +7.19%   +7.02%   +6.93%  +6.89%  +6.87%  +6.81%
+  // The time is the same for all (4.6 to 4.9 s for 208 MB of GEN text, one
+  // core); past 1 MiB the size gains little and every writer holds more.
+  static constexpr size_t kBlock = 1 << 20;
+  // libdeflate's level, 1 MiB members, on the same texts: time, and size
+  // against zlib's default level (zlib: 12.7 s for the simple GEN text):
+  //   level  GEN simple        GEN mixed         PED              -P's GEN
+  //   5      2.9 s, +5.54%     2.9 s, +2.75%     1.2 s, +13.81%   1.1 s, +22.22%
+  //   6      4.7 s, +2.23%     4.4 s, +0.16%     1.7 s,  +6.93%   1.9 s, +12.88%
+  //   7      9.3 s, -1.46%     8.2 s, -2.22%     4.2 s,  +1.34%   4.2 s,  +3.88%
+  // 7 costs twice the time of 6 and is barely faster than zlib on -P's
+  // one-digit text (4.9 s); 5 loses too much size.
+  static constexpr int kLevel = 6;
+
   text_writer();
   ~text_writer();
   text_writer(const text_writer&) = delete;
@@ -29,16 +52,16 @@ class text_writer {
 
   void write(std::string_view s) {
     buf_.append(s.data(), s.size());
-    if (buf_.size() >= kFlushAt) flush_buffer();
+    if (buf_.size() > kBlock) flush_buffer();
   }
   void put(char c) {
     buf_.push_back(c);
-    if (buf_.size() >= kFlushAt) flush_buffer();
+    if (buf_.size() > kBlock) flush_buffer();
   }
   // Direct access for hot loops: append, then call maybe_flush().
   std::string& buffer() { return buf_; }
   void maybe_flush() {
-    if (buf_.size() >= kFlushAt) flush_buffer();
+    if (buf_.size() > kBlock) flush_buffer();
   }
 
   // A line being written can be taken back: mark() where it starts, then
@@ -56,15 +79,17 @@ class text_writer {
     buf_.resize(m.at);
   }
 
-  // Writes out the buffer, ends the gzip member and closes the file. False
+  // Writes out the buffer (compressed: the last member, an empty one when
+  // the file got no text), closes the file and lets go of the buffers. False
   // when any write or the close failed: error() says "Can't write NAME".
   bool close();
   const std::string& error() const { return error_; }
   const std::string& name() const { return name_; }
 
  private:
-  static constexpr size_t kFlushAt = 1 << 20;
   void flush_buffer();
+  void write_member(const char* text, size_t n);
+  void release();
   // Bytes for the file itself; after a failed write, none is tried again.
   void write_out(const char* s, size_t n) {
     if (!write_failed_ && !write_all(fd_, std::string_view(s, n))) write_failed_ = true;

@@ -445,7 +445,8 @@ TEST(Fault, EveryAllocationFails) {
 // message, never a kill by signal.
 TEST(Fault, FileSizeLimit) {
   std::string gen, sample = "ID_1 ID_2 missing\n0 0 0\na a 0\nb b 0\nc c 0\n";
-  for (int i = 1; i <= 500; ++i) gen += "s r " + std::to_string(1000 + i) + " A G 1 0 0 0 1 0 0 0 1\n";
+  // Enough lines that the compressed output too passes the limit.
+  for (int i = 1; i <= 20000; ++i) gen += "s r " + std::to_string(1000 + i) + " A G 1 0 0 0 1 0 0 0 1\n";
   struct row {
     std::vector<std::string> args;
     std::string message;
@@ -456,11 +457,13 @@ TEST(Fault, FileSizeLimit) {
        "Can't write o.map\n"},
       {{"-M", "--g", "in.gen", "--s", "in.sample", "--og", "o.gen", "--os", "o.sample"},
        "Can't write o.gen\n"},
+      {{"-S", "--g", "in.gen.gz", "--start", "0", "--og", "o.gen"}, "Can't write o.gen.gz\n"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.args[0]);
+    SCOPED_TRACE(echo_line(r.args));
     temp_dir d;
     d.write("in.gen", gen);
+    d.write_gz("in.gen.gz", gen);
     d.write("in.sample", sample);
     d.write("in.strand", "1001 +\n");
     run_options opt;
@@ -490,6 +493,44 @@ TEST(Fault, MergeBeyondTheSoftOpenFileLimit) {
   run_result res = run_trevlin(d.path(), gens, opt);
   EXPECT_EQ(res.status, 0) << res.out;
   EXPECT_EQ(d.read("m.gen"), "s r 100 A G 1 0 0\n");
+}
+
+// A run that fails part-way leaves its compressed output valid gzip, holding
+// the lines written before the fault: a member per block, the last one
+// written at the close. The lines take several members; the bad one is last.
+TEST(Fault, FailedRunLeavesValidGzip) {
+  std::string gen;
+  for (int i = 1; gen.size() < (5u << 20) / 2; ++i)
+    gen += "snp" + std::to_string(i) + " rs" + std::to_string(i) + " " + std::to_string(1000 + i) +
+           " A G 0.9 0.1 0 0 1 0\n";
+  struct row {
+    words args;
+    std::string bad, output;
+  };
+  const std::vector<row> rows = {
+      {{"-S", "--g", "in.gen.gz", "--start", "0", "--og", "o.gen"}, "s r 1x A G 1 0 0 0 1 0", "o.gen.gz"},
+      {{"-M", "--g", "in.gen.gz", "--s", "in.sample", "--og", "o.gen.gz", "--os", "o.sample"},
+       "s r 99999999 A G 1 0 x 0 1 0", "o.gen.gz"},
+      {{"-O", "--g", "in.gen.gz", "--strand", "strand", "--og", "o.gen"}, "s r 1x A G 1 0 0 0 1 0",
+       "o.gen.gz"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(echo_line(r.args));
+    temp_dir d;
+    write_inputs(d, false);
+    d.write_gz("in.gen.gz", gen);
+    ASSERT_EQ(run_trevlin(d.path(), r.args).status, 0);
+    const std::string whole = gunzip_bytes(d.read(r.output));
+    ASSERT_GT(whole.size(), 2u << 20);
+    d.write_gz("in.gen.gz", gen + r.bad + "\n");
+    run_result res = run_trevlin(d.path(), r.args);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_NE(res.out.find("Bad line"), std::string::npos) << res.out;
+    EXPECT_EQ(system(("gzip -t '" + d.file(r.output) + "'").c_str()), 0);
+    bool ok = false;
+    EXPECT_TRUE(gunzip_bytes(d.read(r.output), &ok) == whole);
+    EXPECT_TRUE(ok);
+  }
 }
 
 // Feeds a named pipe once, from a thread, while the tool runs.

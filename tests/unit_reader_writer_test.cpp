@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "e2e.h"
 #include "gen_line.h"
@@ -19,9 +20,10 @@
 
 namespace {
 
-// Read block sizes that put the buffer's edges at every kind of place,
-// and the one the tool uses.
-const size_t kBlockSizes[] = {1, 13, 403, 4096, line_reader::kReadBlock};
+// Read block sizes that put the buffer's edges at every kind of place, the
+// one the tool uses, and either side of the end of a gzip member's text.
+const size_t kBlockSizes[] = {1, 13, 403, 4096, line_reader::kReadBlock,
+                              text_writer::kBlock - 1, text_writer::kBlock + 1};
 
 std::vector<std::string> read_lines(line_reader& r) {
   std::vector<std::string> lines;
@@ -79,6 +81,70 @@ TEST(ReaderWriter, EmptyCompressedOutputIsAValidMember) {
   std::string gz = write_with(d, "e.gz", true, "");
   EXPECT_TRUE(is_gzip_data(gz));
   EXPECT_EQ(system(("gzip -t " + d.file("e.gz")).c_str()), 0);
+}
+
+// zlib's own reader of gzip files, every member.
+std::string gzread_text(const std::string& path) {
+  std::string text;
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) return "gzopen failed";
+  char buf[65536];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  if (n < 0) text += " gzread failed";
+  gzclose(f);
+  return text;
+}
+
+// Compressed, a member per block and the last one at the close: texts of
+// several blocks, of exactly one and of none come back whole through this
+// tool's reader, zlib's gzread and gzip -dc, and are the same bytes whether
+// written at once or in pieces.
+TEST(ReaderWriter, GzipMembersReadBackWhole) {
+  const size_t block = text_writer::kBlock;
+  auto text_of = [](size_t n) {  // lines of many lengths, n bytes in all
+    std::string t;
+    for (int i = 0; t.size() < n; ++i)
+      t += "row " + std::to_string(i) + std::string(i % 37, 'x') + "\n";
+    t.resize(n);
+    if (n > 0) t.back() = '\n';
+    return t;
+  };
+  const struct row {
+    const char* name;
+    std::string text;
+  } rows[] = {{"several blocks", text_of(2 * block + block / 3)},
+              {"exactly a block", text_of(block)},
+              {"empty", ""}};
+  temp_dir d;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string gz = write_with(d, "m.gz", true, r.text);
+    text_writer w;
+    ASSERT_TRUE(w.open(d.file("pieces.gz"), true));
+    for (size_t at = 0; at < r.text.size(); at += 4093)
+      w.write(std::string_view(r.text).substr(at, 4093));
+    ASSERT_TRUE(w.close());
+    EXPECT_TRUE(d.read("pieces.gz") == gz);
+    EXPECT_TRUE(gzread_text(d.file("m.gz")) == r.text);
+    const std::string m = "'" + d.file("m.gz") + "'";
+    const std::string gzip_dc = "gzip -t " + m + " && gzip -dc " + m + " > '" + d.file("m.txt") + "'";
+    EXPECT_EQ(system(gzip_dc.c_str()), 0);
+    EXPECT_TRUE(d.read("m.txt") == r.text);
+    for (size_t size : kBlockSizes)
+      for (bool by_content : {false, true}) {
+        SCOPED_TRACE(std::to_string(size) + (by_content ? " by content" : ""));
+        line_reader in(size);
+        ASSERT_TRUE(by_content ? in.open_by_content(d.file("m.gz"))
+                               : in.open(d.file("m.gz"), true));
+        std::string back;
+        std::string_view l;
+        while (in.next(l)) back.append(l.data(), l.size()) += '\n';
+        EXPECT_FALSE(in.failed()) << in.error();
+        EXPECT_EQ(back.size(), r.text.size());
+        EXPECT_TRUE(back == r.text);
+      }
+  }
 }
 
 TEST(ReaderWriter, ReadsEveryGzipMember) {

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer on), replays every kept finding, then fuzzes all
 # targets at once for SECONDS each (default 30). Exits non-zero on any finding.
 #   tests/fuzz/run.sh [SECONDS]
-# Needs: clang, libclang-rt-dev (libFuzzer), cmake, libboost-iostreams-dev, zlib1g-dev.
+# Needs: clang, libclang-rt-dev (libFuzzer), cmake, libboost-iostreams-dev, zlib1g-dev,
+# libdeflate-dev.
 set -euo pipefail
 seconds=${1:-30}
 here=$(cd "$(dirname "$0")" && pwd)
