@@ -99,7 +99,7 @@ bool check_inputs(run_log& log, const std::vector<std::string>& names) {
       continue;
     int fd = open_readable(name);
     if (fd < 0) {
-      log.both("Can't open " + name + "\n");
+      log.both(kCantOpen + name + "\n");
       ok = false;
     } else {
       ::close(fd);
@@ -123,7 +123,7 @@ bool check_outputs(run_log& log, const std::vector<std::string>& outputs,
     if (outputs[i].empty()) continue;
     ids.of(outputs[i], output_keys[i]);
     if (shares_key(output_keys[i], input_keys)) {
-      log.both("Output file is also an input: " + outputs[i] + "\n");
+      log.both(kOutputIsInput + outputs[i] + "\n");
       return false;
     }
   }
@@ -135,11 +135,11 @@ bool check_outputs(run_log& log, const std::vector<std::string>& outputs,
   for (size_t i = 0; i < outputs.size(); ++i) {
     if (outputs[i].empty()) continue;
     if (shares_key(output_keys[i], seen)) {
-      log.both("Output file is named twice: " + outputs[i] + "\n");
+      log.both(kOutputNamedTwice + outputs[i] + "\n");
       return false;
     }
     if (shares_key(output_keys[i], log_keys)) {
-      log.both("Output file is also the log file: " + outputs[i] + "\n");
+      log.both(kOutputIsLog + outputs[i] + "\n");
       return false;
     }
     seen.insert(output_keys[i].begin(), output_keys[i].end());

@@ -31,5 +31,8 @@ bool check_inputs(run_log& log, const std::vector<std::string>& names);
 // over the names however many there are. Prints "Output file is also an input: NAME",
 // "Output file is named twice: NAME" or "Output file is also the log file:
 // NAME" to both for the first clash.
+inline constexpr char kOutputIsInput[] = "Output file is also an input: ";
+inline constexpr char kOutputNamedTwice[] = "Output file is named twice: ";
+inline constexpr char kOutputIsLog[] = "Output file is also the log file: ";
 bool check_outputs(run_log& log, const std::vector<std::string>& outputs,
                    const std::vector<std::string>& inputs);

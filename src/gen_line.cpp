@@ -11,7 +11,7 @@ const char* read_gen_head(std::string_view line, gen_head& h) {
 }
 
 threshold_test::threshold_test(double t) : t_(t), nan_(t != t) {
-  for (unsigned d = 0; d < 16; ++d) {
+  for (unsigned d = 0; d <= kShortDecimalDigits; ++d) {
     // Least m below 10^15 with m / 10^d >= t; kNever when there is none.
     uint64_t lo = 0, hi = kLimit;
     while (lo < hi) {

@@ -126,11 +126,11 @@ class threshold_test {
   bool below(const probability& v) const { return !nan_ && !reached(v); }
 
  private:
-  static constexpr uint64_t kLimit = kPow10[15];  // 15 digits
+  static constexpr uint64_t kLimit = kPow10[kShortDecimalDigits];
   static constexpr uint64_t kNever = UINT64_MAX;
   double t_;
   bool nan_;
-  uint64_t least_[16];
+  uint64_t least_[kShortDecimalDigits + 1];  // per count of decimals
 };
 
 // The "Bad line" reason for a line that must hold 5 + 3 * samples fields with

@@ -73,11 +73,7 @@ bool count_gen(run_log& log, line_reader& gen, const std::string& name, uint64_t
     }
     ++snps;
   }
-  if (gen.failed()) {
-    log.both(gen.error());
-    return false;
-  }
-  return true;
+  return read_ended(log, gen);
 }
 
 // Finds the phenotype and sex columns in the column name line: sex in the
@@ -102,7 +98,7 @@ bool find_columns(run_log& log, const line_reader& in, std::string_view names,
   for (const auto& [column, found] : {std::pair{&phenotype_column, pheno_col != -9},
                                       std::pair{&sex_column, sex_col != -9 || sex_named}}) {
     if (!in.failed() && *column != "-9" && !found) {
-      log.both("No column " + *column + " in SAMPLE file " + in.name() + "\n");
+      log.both(kNoColumn + *column + " in SAMPLE file " + in.name() + "\n");
       return false;
     }
   }
@@ -162,10 +158,7 @@ bool read_samples(run_log& log, const std::string& name, const std::string& phen
     in.next(line);  // column types: not needed here
     if (!read_sample_rows(log, in, columns, pheno_col, sex_col, samples)) return false;
   }
-  if (in.failed()) {
-    log.both(in.error());
-    return false;
-  }
+  if (!read_ended(log, in)) return false;
   if (static_cast<int64_t>(samples.size()) < gen_samples) {
     log.both(too_few_sample_rows(name, static_cast<long long>(samples.size()), gen_samples));
     return false;
@@ -296,10 +289,7 @@ bool read_gen(run_log& log, line_reader& gen, gen_pass& p) {
     }
     ++j;
   }
-  if (gen.failed()) {
-    log.both(gen.error());
-    return false;
-  }
+  if (!read_ended(log, gen)) return false;
   gen.close();
   if (j != p.snps) {
     log.both(gen.file_changed());

@@ -17,6 +17,9 @@ inline std::vector<std::string> gen_to_ped_outputs(const std::string& ped_file,
 // The MAP file has a chromosome column when every SNP id is one.
 int snp_id_check(std::string id);
 
+// How its message for a phenotype or sex column the SAMPLE file lacks starts.
+inline constexpr char kNoColumn[] = "No column ";
+
 // Writes the MAP file then the PED file. Returns 0, or 1 on a failure it reports.
 int gen_to_ped(std::string gen_file, std::string sample_file, std::string ped_file,
                std::string map_file, std::string phenotype_column, std::string sex_column,

@@ -198,7 +198,7 @@ bool line_reader::start(int fd) {
   had_newline_ = false;
   if (buf_.empty()) buf_.resize(block_size_ + kLineSlack);
   if (fd < 0) {
-    error_ = "Can't open " + name_ + "\n";
+    error_ = kCantOpen + name_ + "\n";
     return false;
   }
   struct stat st;
@@ -214,7 +214,7 @@ bool line_reader::start(int fd) {
     char head[2];
     long got = read_full(fd, head, 2);
     if (got < 0) {
-      error_ = "Can't read " + name_ + "\n";
+      error_ = kCantRead + name_ + "\n";
       return false;
     }
     gzip = got == 2 && head[0] == '\x1f' && head[1] == '\x8b';
@@ -238,14 +238,14 @@ bool line_reader::rewind() {
   if (!chain_) return false;
   if (once_only_) {
     // Its text is gone: a second pass would read nothing and lose every line.
-    error_ = "Can't read " + name_ + "\n";
+    error_ = kCantRead + name_ + "\n";
     pending_error_ = false;
     return false;
   }
   // The descriptor outlives the chain: a name replaced since must not be read.
   int fd = chain_->st->fd;
   if (lseek(fd, 0, SEEK_SET) != 0) {
-    error_ = "Can't read " + name_ + "\n";
+    error_ = kCantRead + name_ + "\n";
     pending_error_ = false;
     return false;
   }
@@ -260,7 +260,7 @@ bool line_reader::unchanged() {
   if (opened_size_ < 0 || !chain_) return true;
   struct stat st;
   if (fstat(chain_->st->fd, &st) != 0)
-    error_ = "Can't read " + name_ + "\n";
+    error_ = kCantRead + name_ + "\n";
   else if (st.st_size == opened_size_)
     return true;
   else
@@ -286,7 +286,7 @@ long line_reader::read_some(char* dst, size_t n) {
     checked_source source{chain_->st};
     std::streamsize r = source.read(dst, static_cast<std::streamsize>(n));
     if (chain_->st->error) {
-      error_ = "Can't read " + name_ + "\n";
+      error_ = kCantRead + name_ + "\n";
       pending_error_ = true;
       return -1;
     }
@@ -306,9 +306,9 @@ long line_reader::read_some(char* dst, size_t n) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    error_ = "Damaged gzip file: " + name_ + "\n";
+    error_ = kDamagedGzip + name_ + "\n";
   }
-  if (chain_->st->error) error_ = "Can't read " + name_ + "\n";
+  if (chain_->st->error) error_ = kCantRead + name_ + "\n";
   if (!error_.empty()) {
     pending_error_ = true;
     if (got == 0) return -1;
@@ -371,7 +371,7 @@ bool line_reader::next(std::string_view& line) {
 
 std::string line_reader::bad_line(std::string_view reason) {
   if (!read_to_end()) return error_;
-  std::string s = "Bad line ";
+  std::string s = kBadLine;
   append_int(s, static_cast<long long>(line_number_));
   s += " in ";
   s += name_;
@@ -382,7 +382,7 @@ std::string line_reader::bad_line(std::string_view reason) {
 }
 
 std::string line_reader::file_changed() const {
-  return "File changed while it was read: " + name_ + "\n";
+  return kFileChanged + name_ + "\n";
 }
 
 bool line_reader::seek(uint64_t offset) {
@@ -393,7 +393,7 @@ bool line_reader::seek(uint64_t offset) {
   }
   if (plain_) {
     if (lseek(chain_->st->fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-      error_ = "Can't read " + name_ + "\n";
+      error_ = kCantRead + name_ + "\n";
       return false;
     }
     buf_offset_ = offset;
@@ -415,16 +415,9 @@ bool line_reader::seek(uint64_t offset) {
   return true;
 }
 
-std::string not_enough_memory_for_genotypes(std::string_view bytes) {
-  std::string s = "Not enough memory for genotypes: ";
-  s += bytes;
-  s += '\n';
-  return s;
-}
-
 std::string too_few_sample_rows(std::string_view sample_file, long long rows,
                                 long long gen_samples) {
-  std::string s = "SAMPLE file ";
+  std::string s = kTooFewSampleRows;
   s += sample_file;
   s += " has ";
   append_int(s, rows);

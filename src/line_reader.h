@@ -12,6 +12,15 @@
 #include <string_view>
 #include <vector>
 
+// How the reader's messages start, each followed by the file's name (and,
+// for a bad line, its number and reason): the texts every mode prints for a
+// file it reads.
+inline constexpr char kCantOpen[] = "Can't open ";
+inline constexpr char kCantRead[] = "Can't read ";
+inline constexpr char kDamagedGzip[] = "Damaged gzip file: ";
+inline constexpr char kBadLine[] = "Bad line ";
+inline constexpr char kFileChanged[] = "File changed while it was read: ";
+
 // Opens a file for reading as the reader does, without waiting on a named
 // pipe: -1 with errno when it cannot be opened or is a directory.
 int open_readable(const std::string& name);
@@ -110,13 +119,9 @@ class line_reader {
   bool rewound_ = false;        // a later pass has begun
 };
 
-// The other messages that more than one place builds, each written here once.
-// Memory that ran out anywhere in the run; the front end writes this text by
-// hand when standard output is not yet set up.
-inline constexpr std::string_view kNotEnoughMemory = "Not enough memory\n";
-// "Not enough memory for genotypes: BYTES\n": -G's store or -P's matrix.
-std::string not_enough_memory_for_genotypes(std::string_view bytes);
+// A message about the files read that more than one mode builds, written here once.
 // "SAMPLE file NAME has ROWS samples, GEN file has N\n": fewer SAMPLE rows
 // than a GEN file (or one of its lines, in -M) has samples.
+inline constexpr char kTooFewSampleRows[] = "SAMPLE file ";  // its start
 std::string too_few_sample_rows(std::string_view sample_file, long long rows,
                                 long long gen_samples);

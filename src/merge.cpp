@@ -52,7 +52,7 @@ int merge_pairs(run_log& log, const std::vector<std::string>& files, const std::
   text_writer out;
   if (!open_output(log, out, out_gen, is_gzip_name(out_gen))) return 1;
   std::vector<long long> missing;
-  if (!merge_positions(log, table, ms, gens, threshold, out, missing)) return 1;
+  if (!merge_pass(log, table, ms, gens, threshold, out, missing)) return 1;
   gens.clear();
 
   return write_merged_samples(log, out_sample, ms, missing) ? 0 : 1;

@@ -45,8 +45,8 @@ static_assert(kTripleCopy <= line_reader::kLineSlack,
               "a kept text is copied with bytes from after its line");
 
 // What the merge pass shares from one position to the next.
-struct merge_pass {
-  merge_pass(const merged_samples& samples, readers& gen_readers, double call_threshold)
+struct pass_state {
+  pass_state(const merged_samples& samples, readers& gen_readers, double call_threshold)
       : ms(samples),
         gens(gen_readers),
         threshold(call_threshold),
@@ -84,8 +84,9 @@ void set_probs_to_1(double* q, const double* p, double threshold) {
 // A triple that disagrees with what the slot holds: reported, counted, and
 // the slot marked as a conflict. Standard output names the triple's column
 // too; the log does not.
-[[gnu::noinline]] void conflict(run_log& log, const std::string& key, const descriptor& d, size_t f,
-                                size_t s, const double* p, double* q, merge_counts& counts) {
+[[gnu::noinline]] void conflict(run_log& log, const std::string& key, const position_ids& d,
+                                size_t f, size_t s, const double* p, double* q,
+                                merge_counts& counts) {
   std::string msg = "Mismatched overlap locus. rs_id: " + d.rs_id +
                     " pos: " + int_text(d.position) + " subject: " + key +
                     " file: " + int_text(static_cast<long long>(f));
@@ -104,27 +105,28 @@ void set_probs_to_1(double* q, const double* p, double threshold) {
   q[0] = q[1] = q[2] = -9.0;
 }
 
-// What reconcile did to a slot.
-enum class slot_change { none, took, other };
+// What reconcile did to a slot: nothing; took the triple whole (an empty
+// slot); or changed its values any other way (a hard call or a conflict).
+enum class slot_change { none, took_whole, changed };
 
 // Reconciles triple p (already in the merged orientation), of row s of file
 // f, with the slot of merged sample m; the first rule that matches decides.
-inline slot_change reconcile(run_log& log, merge_pass& mp, const descriptor& d, size_t f, size_t s,
-                             size_t m, const double* p) {
+inline slot_change reconcile(run_log& log, pass_state& mp, const position_ids& d, size_t f,
+                             size_t s, size_t m, const double* p) {
   double* q = mp.probs.data() + 3 * m;
   if (p[0] == 0 && p[1] == 0 && p[2] == 0) return slot_change::none;  // no data for this sample
   if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) return slot_change::none;
   const double t = mp.threshold;
   if ((p[0] >= t && q[0] >= t) || (p[1] >= t && q[1] >= t) || (p[2] >= t && q[2] >= t)) {
     set_probs_to_1(q, p, t);
-    return slot_change::other;
+    return slot_change::changed;
   }
   if (q[0] == 0 && q[1] == 0 && q[2] == 0) {
     q[0] = p[0], q[1] = p[1], q[2] = p[2];
-    return slot_change::took;
+    return slot_change::took_whole;
   }
   conflict(log, mp.ms.keys[m], d, f, s, p, q, mp.counts);
-  return slot_change::other;
+  return slot_change::changed;
 }
 
 // After a slot took a triple: keeps the triple's texts when the output can
@@ -210,7 +212,7 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
 // is not a number fails the run, as does a complete triple beyond the rows,
 // which would have no sample. Kept out of its caller, as write_position is:
 // each loop then has the registers to itself.
-[[gnu::noinline]] bool read_position(run_log& log, merge_pass& mp, const position_entry& e) {
+[[gnu::noinline]] bool read_position(run_log& log, pass_state& mp, const position_entry& e) {
   std::fill(mp.probs.begin(), mp.probs.end(), 0.0);
   ++mp.serial;  // the texts kept for earlier positions lapse
   std::string_view line;
@@ -243,10 +245,10 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
       }
       // The slot's texts follow its values: kept when it took the triple
       // whole, dropped at any other change.
-      const slot_change c = reconcile(log, mp, e.desc, fl.file, s, rows[s], p);
-      if (c == slot_change::took)
+      const slot_change c = reconcile(log, mp, e.ids, fl.file, s, rows[s], p);
+      if (c == slot_change::took_whole)
         keep_texts(mp.texts_of[rows[s]], text, written_form, mp.serial);
-      else if (c == slot_change::other)
+      else if (c == slot_change::changed)
         mp.texts_of[rows[s]].serial = 0;
     }
     // The triples ended early: at the end of the line, or at a word.
@@ -274,7 +276,7 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
 
 // Appends the merged GEN line of a position to buf, and counts its missing
 // genotypes.
-[[gnu::noinline]] void write_position(merge_pass& mp, int32_t position, const descriptor& d,
+[[gnu::noinline]] void write_position(pass_state& mp, int32_t position, const position_ids& d,
                                       std::string& buf) {
   buf += d.snp_id;
   buf += ' ';
@@ -314,17 +316,17 @@ inline void keep_texts(slot_text& st, const std::string_view* text, bool written
 
 }  // namespace
 
-bool merge_positions(run_log& log, const position_table& table, const merged_samples& ms,
-                     readers& gens, double threshold, text_writer& out,
+bool merge_pass(run_log& log, const position_table& table, const merged_samples& ms,
+                readers& gens, double threshold, text_writer& out,
                      std::vector<long long>& missing) {
-  merge_pass mp(ms, gens, threshold);
+  pass_state mp(ms, gens, threshold);
   for (const auto& [position, e] : table) {
     if (e.left_out) continue;
     if (!read_position(log, mp, e)) {
       out.close();
       return false;
     }
-    write_position(mp, position, e.desc, out.buffer());
+    write_position(mp, position, e.ids, out.buffer());
     out.maybe_flush();
     if (mp.counts.written % 1000 == 0) log.out(int_text(mp.counts.written) + "\r", true);
     ++mp.counts.written;

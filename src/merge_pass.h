@@ -15,6 +15,5 @@
 // line per position whose alleles match, threshold deciding when two triples
 // that disagree are one call. Closes out. Fills missing with the positions
 // at which each merged sample is missing.
-bool merge_positions(run_log& log, const position_table& table, const merged_samples& ms,
-                     readers& gens, double threshold, text_writer& out,
-                     std::vector<long long>& missing);
+bool merge_pass(run_log& log, const position_table& table, const merged_samples& ms,
+                readers& gens, double threshold, text_writer& out, std::vector<long long>& missing);

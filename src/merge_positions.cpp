@@ -1,5 +1,5 @@
 // -M: the position index and the reconciliation of alleles. A position seen
-// again is compared with its descriptor: ids that disagree become "-9";
+// again is compared with its ids and alleles: ids that disagree become "-9";
 // alleles swapped, complemented or both mark that file's line to be read
 // reversed or as it stands, and alleles that match in no orientation leave
 // the position out.
@@ -35,14 +35,14 @@ void record_line(position_table& table, size_t f, uint64_t offset, const gen_hea
   auto it = table.lower_bound(position);
   if (it == table.end() || it->first != position) {
     it = table.emplace_hint(it, position, position_entry());
-    it->second.desc =
-        descriptor{std::string(snp), std::string(rs), position, std::string(a1), std::string(a2)};
+    it->second.ids =
+        position_ids{std::string(snp), std::string(rs), position, std::string(a1), std::string(a2)};
     append_head(it->second.heads, g);
     it->second.lines.push_back(file_line{f, offset, it->second.heads.size(), false});
     return;
   }
   position_entry& e = it->second;
-  descriptor& d = e.desc;
+  position_ids& d = e.ids;
   if (snp != d.snp_id && snp != d.rs_id) {
     log.both("Mismatched overlap SNP snp_id: " + std::string(snp) + " " + d.snp_id + "\n", true);
     d.snp_id = "-9";
@@ -120,10 +120,7 @@ bool scan_positions(run_log& log, const std::vector<std::string>& gen_files,
         record_line(table, f, offset, g, log, mismatched_alleles);
         ++count;
       }
-      if (in.failed()) {
-        log.both(in.error(), true);
-        return false;
-      }
+      if (!read_ended(log, in)) return false;
     }
     log.both("Number of SNPs in " + name + ": " + int_text(count) + "\n", true);
   }

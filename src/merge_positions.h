@@ -17,7 +17,7 @@
 
 // A position's ids and alleles, from the first line seen there; an id that a
 // later line contradicts becomes "-9".
-struct descriptor {
+struct position_ids {
   std::string snp_id;
   std::string rs_id;
   int32_t position;
@@ -34,7 +34,7 @@ struct file_line {
 };
 
 struct position_entry {
-  descriptor desc;
+  position_ids ids;
   bool left_out = false;         // alleles that match in no orientation
   std::vector<file_line> lines;  // ascending file
   // The five leading fields of each line as the scan read them, one blank

@@ -32,9 +32,7 @@ bool header_line(run_log& log, line_reader& in, std::string& text) {
     return true;
   }
   text.clear();
-  if (!in.failed()) return true;
-  log.both(in.error(), true);
-  return false;
+  return read_ended(log, in);
 }
 
 // The header lines of every pair come first: the columns must be known
@@ -154,11 +152,7 @@ bool read_rows(run_log& log, line_reader& in, size_t columns, const std::vector<
     }
     rows.push_back(add_sample_row(log, words, column_map, ms));
   }
-  if (in.failed()) {
-    log.both(in.error(), true);
-    return false;
-  }
-  return true;
+  return read_ended(log, in);
 }
 
 // The data rows of every pair, each file closed once read.

@@ -221,8 +221,8 @@ check_status check_merge(V& v, run_log& log) {
 
 check_status check_orient(V& v, run_log&) {
   if (v.gen_file.empty() || v.strand_file.empty()) return check_status::help;
-  // The ".gz" that a compressed GEN input asks for is added by -O itself.
   if (v.out_gen.empty()) v.out_gen = default_output_name(v.gen_file, ".orient");
+  if (is_gzip_name(v.gen_file)) v.out_gen = force_gz(v.out_gen);
   return check_status::ready;
 }
 
@@ -254,56 +254,65 @@ std::vector<std::string> named_inputs(const V& v, std::vector<std::string> reads
 
 // ---- the table ----
 
+// Each row: the flag, its option, the help topic and section, whether the
+// full help shows it, the check, then three functions of the checked values
+// (see mode_row). outputs serves the front end's check that no output is an
+// input or the log, and the fault tests, which take from it the files a run
+// writes (to fill a disk under them, say).
 const mode_row mode_table[] = {
     {"-S", &V::mode_S, "subset", subset_usage, true, check_subset,
-     [](const V& v) {
+     /* inputs */ [](const V& v) {
        return named_inputs(v, subset_inputs(v.gen_file, v.inclusion_file, v.sample_id_file,
                                             v.sample_excl_file, v.exclusion_file, v.sample_file,
                                             v.sample_subset));
      },
+     /* outputs */
      [](const V& v) { return subset_outputs(v.out_gen, v.out_sample, v.sample_subset); },
-     [](V& v) {
+     /* call */ [](V& v) {
        return subset(v.gen_file, v.out_gen, v.inclusion_file, v.sample_id_file,
                      v.sample_excl_file, v.sample_file, v.out_sample, v.exclusion_file, v.start,
                      v.end, v.range_given, v.inclusion_given, v.sample_subset, v.exclusion_given,
                      v.missing_given, v.missing_threshold, v.threshold);
      }},
     {"-P", &V::mode_P, "ped_to_gen", ped_to_gen_usage, true, check_ped_to_gen,
+     /* inputs */
      [](const V& v) { return named_inputs(v, ped_to_gen_inputs(v.ped_file, v.map_file)); },
      // Phenotype groups are named by the data: -P checks their files itself.
-     [](const V& v) {
+     /* outputs */ [](const V& v) {
        return v.discrete_phenotype ? std::vector<std::string>{}
                                    : ped_to_gen_outputs(v.out_gen, v.out_sample);
      },
-     [](V& v) {
+     /* call */ [](V& v) {
        return ped_to_gen(v.ped_file, v.map_file, v.out_gen, v.out_sample, v.discrete_phenotype,
                          v.family, v.calvora1);
      }},
     {"-G", &V::mode_G, "gen_to_ped", gen_to_ped_usage, true, check_gen_to_ped,
-     [](const V& v) {
+     /* inputs */ [](const V& v) {
        return named_inputs(v, gen_to_ped_inputs(v.gen_file, v.sample_file),
                            {&V::ped_file, &V::map_file});
      },
-     [](const V& v) { return gen_to_ped_outputs(v.ped_file, v.map_file); },
-     [](V& v) {
+     /* outputs */ [](const V& v) { return gen_to_ped_outputs(v.ped_file, v.map_file); },
+     /* call */ [](V& v) {
        return gen_to_ped(v.gen_file, v.sample_file, v.ped_file, v.map_file, v.phenotype_column,
                          v.sex_column, v.threshold, v.alleles);
      }},
     {"-M", &V::mode_M, "merge", merge_usage, true, check_merge,
-     [](const V& v) { return named_inputs(v, v.files); },
-     [](const V& v) { return merge_outputs(v.out_gen, v.out_sample); },
-     [](V& v) { return merge(v.files, v.out_gen, v.out_sample, v.threshold); }},
+     /* inputs */ [](const V& v) { return named_inputs(v, v.files); },
+     /* outputs */ [](const V& v) { return merge_outputs(v.out_gen, v.out_sample); },
+     /* call */ [](V& v) { return merge(v.files, v.out_gen, v.out_sample, v.threshold); }},
     {"-O", &V::mode_O, "orient", orient_usage, true, check_orient,
+     /* inputs */
      [](const V& v) { return named_inputs(v, orient_inputs(v.gen_file, v.strand_file)); },
-     [](const V& v) { return std::vector<std::string>{orient_output(v.gen_file, v.out_gen)}; },
+     /* outputs */ [](const V& v) { return std::vector<std::string>{v.out_gen}; },
+     /* call */
      [](V& v) { return orient_to_strand(v.gen_file, v.strand_file, v.out_gen, v.excl, v.order); }},
     // The full help leaves -U out.
     {"-U", &V::mode_U, "update", update_usage, false, no_checks,
-     [](const V& v) { return named_inputs(v, {v.sample_file}); },
-     [](const V&) { return std::vector<std::string>{}; },
-     [](V& v) {
-       return update_pheno_cov(v.sample_file, v.add_pheno_cov_file, v.remove_pheno_cov_file, true,
-                               true);
+     /* inputs */ [](const V& v) { return named_inputs(v, {v.sample_file}); },
+     /* outputs */ [](const V&) { return std::vector<std::string>{}; },
+     /* call */ [](V& v) {
+       return update_pheno_cov(v.sample_file, v.add_pheno_cov_file, v.remove_pheno_cov_file,
+                               /* add */ true, /* remove */ true);
      }},
 };
 

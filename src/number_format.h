@@ -44,6 +44,8 @@ class double_texts {
   char* put(char* p, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
+    // The top kBits bits of the pattern times 2^64 / the golden ratio: nearby
+    // patterns spread over the table.
     slot& s = slots_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (s.bits != bits) {
       s.bits = bits;
@@ -56,9 +58,10 @@ class double_texts {
 
  private:
   static constexpr int kBits = 12;
+  // The text and its size fill the 16 bytes after bits (kPutRoom): one copy.
   struct slot {
     uint64_t bits = 0;
-    char text[15] = {'0'};
+    char text[kPutRoom - 1] = {'0'};
     unsigned char size = 1;
   };
   static_assert(sizeof(slot) == 24 && kDefaultFormatMax <= sizeof(slot::text),
@@ -89,6 +92,10 @@ inline bool is_written_form(const probability& v, std::string_view t) {
 
 // ---- -S's probability format: whole numbers bare, others with four decimals ----
 
+// Room given to_chars for a whole number: the 20 digits of the largest
+// 64-bit value and a sign fit. The callers' out has kProbabilityMax.
+inline constexpr size_t kWholeRoom = 24;
+
 // The longest text of format_probability (a fixed double near 1.8e308).
 inline constexpr size_t kProbabilityMax = 400;
 
@@ -108,7 +115,7 @@ inline char* format_probability(char* out, double v) {
     double whole = std::floor(a);
     if (a == whole) {
       if (std::signbit(v)) *out++ = '-';
-      return std::to_chars(out, out + 24, static_cast<long long>(whole)).ptr;
+      return std::to_chars(out, out + kWholeRoom, static_cast<long long>(whole)).ptr;
     }
     // Four decimals by scaling; for values this small the product is within
     // far less than 1e-5 of the exact one, so only near-ties need the full
@@ -119,7 +126,7 @@ inline char* format_probability(char* out, double v) {
       if (std::fabs(f - 0.5) > 1e-5) {
         long long n = static_cast<long long>(std::floor(y + 0.5));
         if (v < 0) *out++ = '-';
-        out = std::to_chars(out, out + 24, n / 10000).ptr;
+        out = std::to_chars(out, out + kWholeRoom, n / 10000).ptr;
         int frac = static_cast<int>(n % 10000);
         out[0] = '.';
         out[1] = char('0' + frac / 1000);
@@ -163,7 +170,7 @@ inline char* format_read_probability(char* out, const probability& p) {
       *out++ = static_cast<char>('0' + p.m);
       return out;
     }
-    return std::to_chars(out, out + 24, p.m).ptr;
+    return std::to_chars(out, out + kWholeRoom, p.m).ptr;
   }
   if (p.decimals > 0 && p.decimals <= 4) {
     uint64_t whole, frac;
@@ -175,11 +182,11 @@ inline char* format_read_probability(char* out, const probability& p) {
     }
     if (frac == 0) {
       if (p.negative) *out++ = '-';
-      return std::to_chars(out, out + 24, whole).ptr;
+      return std::to_chars(out, out + kWholeRoom, whole).ptr;
     }
     if (whole < 1000000000) {
       if (p.negative) *out++ = '-';
-      out = std::to_chars(out, out + 24, whole).ptr;
+      out = std::to_chars(out, out + kWholeRoom, whole).ptr;
       // The fraction's digits, then zeros up to four places.
       char digits[4] = {'0', '0', '0', '0'};
       for (int d = p.decimals - 1; d >= 0; --d, frac /= 10) digits[d] = static_cast<char>('0' + frac % 10);

@@ -182,10 +182,7 @@ bool read_strand_file(run_log& log, const std::string& name, strand_table& table
       log.both(msg, true);
     }
   }
-  if (in.failed()) {
-    log.both(in.error(), true);
-    return false;
-  }
+  if (!read_ended(log, in)) return false;
   settle(table);
   return true;
 }
@@ -258,24 +255,14 @@ bool orient_gen_file(run_log& log, const std::string& gen_file, const std::strin
     }
     orient_line(log, g, lookup(table, g.position), excl, order, out, counts, msg, blanks);
   }
-  if (in.failed()) {
-    log.both(in.error(), true);
-    return false;
-  }
+  if (!read_ended(log, in)) return false;
   return close_output(log, out);
 }
 
 }  // namespace
 
-std::string orient_output(const std::string& gen_file, const std::string& out_gen) {
-  // A compressed GEN input gets a compressed output, and the name says so.
-  return is_gzip_name(gen_file) ? force_gz(out_gen) : out_gen;
-}
-
 int orient_to_strand(std::string gen_file, std::string strand_file, std::string out_gen,
                      bool excl, bool order) {
-  out_gen = orient_output(gen_file, out_gen);
-
   run_log log;
   if (!log.open_append()) return 1;
   // The output is truncated before the GEN input is read: never let it be one.

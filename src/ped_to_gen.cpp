@@ -67,11 +67,7 @@ bool read_map(run_log& log, const std::string& name, std::vector<map_snp>& snps)
     }
     snps.push_back(map_snp{std::string(chrom), std::string(snp), p, alleles[0], alleles[1]});
   }
-  if (in.failed()) {
-    log.both(in.error());
-    return false;
-  }
-  return true;
+  return read_ended(log, in);
 }
 
 // Non-blank lines only: a blank line is not a sample. The file stays open
@@ -82,11 +78,7 @@ bool count_samples(run_log& log, line_reader& in, const std::string& name, bool 
   std::string_view line;
   while (in.next(line))
     if (!is_blank(line)) ++count;
-  if (in.failed()) {
-    log.both(in.error());
-    return false;
-  }
-  return true;
+  return read_ended(log, in);
 }
 
 struct ped_pass {
@@ -222,10 +214,7 @@ bool read_ped(run_log& log, line_reader& in, ped_pass& p) {
     store_sample(p, k, f, missing, sex_text);
     ++k;
   }
-  if (in.failed()) {
-    log.both(in.error());
-    return false;
-  }
+  if (!read_ended(log, in)) return false;
   // A file that grows or shrinks between the passes would leave samples
   // without genotypes, or genotypes without room.
   if (extra || k != n) {
@@ -377,7 +366,7 @@ bool write_groups(run_log& log, const std::vector<std::string>& inputs,
   std::set<std::string_view> seen;
   for (const std::string& name : sample_names) {
     if (!seen.insert(name).second) {
-      log.both("Phenotype groups share a file name: " + name + "\n");
+      log.both(kSharedGroupName + name + "\n");
       return false;
     }
   }

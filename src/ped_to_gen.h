@@ -15,6 +15,9 @@ inline std::vector<std::string> ped_to_gen_outputs(const std::string& out_gen,
   return {out_sample, out_gen};
 }
 
+// How its message for two phenotype values whose files would have one name starts.
+inline constexpr char kSharedGroupName[] = "Phenotype groups share a file name: ";
+
 // Writes the SAMPLE file then the GEN file, or one pair per phenotype value.
 // Returns 0, or 1 on a failure it reports.
 int ped_to_gen(std::string ped_file, std::string map_file, std::string out_gen,

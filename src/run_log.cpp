@@ -55,7 +55,7 @@ bool run_log::open_append() {
     log_failed = true;
     return true;
   }
-  out("Can't open log file: " + path_ + "\n", true);
+  out(kCantOpenLog + path_ + "\n", true);
   return false;
 }
 
@@ -91,7 +91,7 @@ void run_log::both(std::string_view text, bool flush) {
 
 int finish_run(int status) {
   if (log_failed) {
-    std::cout << "Can't write " << log_file << std::endl;
+    std::cout << kCantWrite << log_file << std::endl;
     status = 1;
   }
   std::cout.flush();
@@ -109,6 +109,13 @@ int out_of_memory() {
   std::cout << kNotEnoughMemory << std::flush;
   append_to_log(kNotEnoughMemory);
   return 1;
+}
+
+std::string not_enough_memory_for_genotypes(std::string_view bytes) {
+  std::string s = kNotEnoughMemoryForGenotypes;
+  s += bytes;
+  s += '\n';
+  return s;
 }
 
 bool open_input(run_log& log, line_reader& in, const std::string& name, bool compressed) {
@@ -132,5 +139,11 @@ bool open_output(run_log& log, text_writer& out, const std::string& name, bool c
 bool close_output(run_log& log, text_writer& out) {
   if (out.close()) return true;
   log.both(out.error(), true);
+  return false;
+}
+
+bool read_ended(run_log& log, const line_reader& in) {
+  if (!in.failed()) return true;
+  log.both(in.error(), true);
   return false;
 }

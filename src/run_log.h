@@ -30,7 +30,7 @@ class run_log {
   // reader, as a shell's redirection would.
   bool open_truncate();
   // Opens log_file for appending, as every mode does first. On failure prints
-  // "Can't open log file: PATH" to standard output and returns false. Never
+  // "Can't open log file: PATH" (kCantOpenLog) to standard output and returns false. Never
   // waits: a named pipe whose reader has gone counts as a failed log write,
   // and the run goes on without the log.
   bool open_append();
@@ -65,10 +65,21 @@ class run_log {
 // written, prints "Can't write LOG" to standard output, or "Can't write
 // standard output" to the log and standard error, and returns 1; else status.
 int finish_run(int status);
+// How the message for a log that cannot be opened starts, here and in the
+// front end's first open.
+inline constexpr char kCantOpenLog[] = "Can't open log file: ";
+// How the message for a file that could not be written starts.
+inline constexpr char kCantWrite[] = "Can't write ";
 
 // An allocation failed somewhere in the run: "Not enough memory" to standard
 // output, and to the log once the run has one. Returns 1.
 int out_of_memory();
+// Its text; the front end writes it by hand when standard output is not yet
+// set up.
+inline constexpr std::string_view kNotEnoughMemory = "Not enough memory\n";
+// "Not enough memory for genotypes: BYTES\n": -G's store or -P's matrix.
+std::string not_enough_memory_for_genotypes(std::string_view bytes);
+inline constexpr char kNotEnoughMemoryForGenotypes[] = "Not enough memory for genotypes: ";
 
 // Opens an input or an output; when it cannot be opened, prints its error()
 // ("Can't open NAME") to both, flushed, and returns false. Every mode opens
@@ -80,3 +91,8 @@ bool open_output(run_log& log, text_writer& out, const std::string& name, bool c
 // Closes a finished output; when any write failed, prints "Can't write
 // NAME" to both and returns false.
 bool close_output(run_log& log, text_writer& out);
+
+// Ends a read: true when the reader reached the end of its file cleanly
+// (next() gave false without a fault); else prints its error() to both,
+// flushed, and returns false. Every pass that reads to the end ends here.
+bool read_ended(run_log& log, const line_reader& in);

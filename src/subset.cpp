@@ -35,11 +35,7 @@ bool read_id_list(run_log& log, const std::string& name, id_set& ids) {
     while (c.next(f))
       if (ids.find(f) == ids.end()) ids.emplace(f);
   }
-  if (in.failed()) {
-    log.both(in.error(), true);
-    return false;
-  }
-  return true;
+  return read_ended(log, in);
 }
 
 bool contains(const id_set& ids, std::string_view a, std::string_view b) {
@@ -98,11 +94,7 @@ bool count_input_samples(run_log& log, const std::string& name, subset_pass& s) 
     s.input_samples = (static_cast<long long>(count_fields(line)) - 5) / 3;
     break;
   }
-  if (s.gen.failed()) {
-    log.both(s.gen.error(), true);
-    return false;
-  }
-  return true;
+  return read_ended(log, s.gen);
 }
 
 // Whether a SAMPLE row is kept: by the keep list when one is given (none
@@ -175,8 +167,7 @@ long long copy_sample_rows(run_log& log, line_reader& in, text_writer& out,
   if (!open_input(log, in, f.sample, is_gzip_name(f.sample))) return false;
   const id_set* keep_list = f.sample_ids.empty() ? nullptr : &include_ids;
   const long long rows = copy_sample_rows(log, in, out, keep_list, exclude_ids, s);
-  if (rows < 0 || in.failed()) {
-    if (rows >= 0) log.both(in.error(), true);
+  if (rows < 0 || !read_ended(log, in)) {
     out.close();
     return false;
   }
@@ -320,11 +311,7 @@ bool copy_snps(run_log& log, const snp_filter& f, const std::vector<char>& writt
     out.maybe_flush();
     ++n.output;
   }
-  if (s.gen.failed()) {
-    log.both(s.gen.error(), true);
-    return false;
-  }
-  return true;
+  return read_ended(log, s.gen);
 }
 
 // GEN pass: the GEN input is read again from its start, and only then is the

@@ -116,10 +116,15 @@ inline bool parse_int32(std::string_view f, int32_t& v) {
   return r.ec == std::errc() && r.ptr == f.data() + f.size();
 }
 
-// Powers of ten up to the 15 digits of a short decimal, whole and as
-// doubles (which hold each of them exactly).
+// The most digits a short decimal has: below 10^15 its digits, and ten to
+// the power of its decimals, are exact doubles (doubles hold whole numbers
+// exactly up to 2^53, about 9e15), so that one division gives its value.
+inline constexpr unsigned kShortDecimalDigits = 15;
+
+// Powers of ten from 10^0 to 10^kShortDecimalDigits, whole and as doubles
+// (which hold each of them exactly).
 inline constexpr auto kPow10 = [] {
-  std::array<uint64_t, 16> p{};
+  std::array<uint64_t, kShortDecimalDigits + 1> p{};
   uint64_t x = 1;
   for (uint64_t& v : p) {
     v = x;
@@ -128,7 +133,7 @@ inline constexpr auto kPow10 = [] {
   return p;
 }();
 inline constexpr auto kExactPow10 = [] {
-  std::array<double, 16> p{};
+  std::array<double, kShortDecimalDigits + 1> p{};
   for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<double>(kPow10[i]);
   return p;
 }();
@@ -145,7 +150,7 @@ inline uint64_t non_digit_bytes(uint64_t w) {
 }
 
 // A short plain decimal at p: an optional sign, digits, an optional point and
-// digits, at most 15 digits in all, no exponent. Returns where it ends, or
+// digits, at most kShortDecimalDigits digits in all, no exponent. Returns where it ends, or
 // nullptr when no such number starts at p. Its value is m / 10^decimals; both
 // are exact doubles, so that one division is correctly rounded, the value
 // from_chars gives for the same text.
@@ -176,7 +181,7 @@ inline const char* scan_short_decimal(const char* p, const char* e, uint64_t& m,
     decimal_digits = static_cast<size_t>(p - d);
   }
   size_t digits = whole + decimal_digits;
-  if (digits == 0 || digits > 15) return nullptr;
+  if (digits == 0 || digits > kShortDecimalDigits) return nullptr;
   decimals = static_cast<unsigned>(decimal_digits);
   return p;
 }
@@ -218,7 +223,12 @@ inline const char* scan_point_decimals(const char* p, const char* e, uint64_t& m
   const unsigned k = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
   if (!((d0 < 10) & (p[1] == '.') & (k >= 1) & (k <= 6))) return nullptr;
   if (!is_space(static_cast<char>(z >> (8 * k)))) return nullptr;
-  // The k digits, right-aligned behind zero digits, read as an 8-digit number.
+  // The k digits, right-aligned behind zero digits, read as an 8-digit number
+  // (its first digit in byte 0): each byte becomes itself * 10 plus the next,
+  // the four 2-digit pairs standing in bytes 0, 2, 4 and 6. Each product then
+  // places two pairs in the high half at once: pairs 0 and 2 times 10^6 and
+  // 100 (0x000F4240, 0x64), pairs 1 and 3 times 10^4 and 1 (0x2710, 1); the
+  // shift by 32 keeps their sum.
   uint64_t digits = ((z - 0x30 * kOnes) & ((1ULL << (8 * k)) - 1)) << (8 * (8 - k));
   digits = digits * 10 + (digits >> 8);
   const uint64_t frac = (((digits & 0x000000FF000000FFULL) * 0x000F424000000064ULL) +

@@ -241,7 +241,7 @@ bool log_is_an_input(const option_values& v, const std::vector<const mode_row*>&
   }
   run_log log;
   if (!log.open_truncate()) {
-    std::cout << "Can't open log file: " << log_file << std::endl;
+    std::cout << kCantOpenLog << log_file << std::endl;
     return 1;
   }
   std::string echo = argv[0];

@@ -18,6 +18,10 @@
 #include <zlib.h>
 
 #include "../gzip_text.h"
+#include "file_names.h"
+#include "gen_to_ped.h"
+#include "line_reader.h"
+#include "ped_to_gen.h"
 #include "run_log.h"
 
 namespace fuzz {
@@ -150,14 +154,18 @@ class captured_stdout {
   int saved_ = -1;
 };
 
-// Whether a printed line is one a failed run ends with.
+// Whether a printed line is one a failed run ends with: the starts of the
+// tool's own messages, taken from where it builds them. ("Can't open log
+// file: " and the writer's "Can't open " start as the reader's does.)
 inline bool is_error_line(std::string_view line) {
-  static const char* const kErrors[] = {
-      "Can't open ",  "Can't read ", "Can't write ", "Damaged gzip file: ", "Bad line ",
-      "Not enough memory", "File changed while it was read: ", "SAMPLE file ", "No column ",
-      "Phenotype groups share a file name: ", "Output file is "};
-  for (const char* e : kErrors)
-    if (line.substr(0, std::strlen(e)) == e) return true;
+  static const std::string_view kErrors[] = {
+      kCantOpen, kCantRead, kCantWrite, kDamagedGzip, kBadLine,
+      // a whole message, without the '\n' that last_line() takes off
+      kNotEnoughMemory.substr(0, kNotEnoughMemory.size() - 1), kNotEnoughMemoryForGenotypes,
+      kFileChanged, kTooFewSampleRows, kNoColumn, kSharedGroupName, kOutputIsInput,
+      kOutputNamedTwice, kOutputIsLog};
+  for (std::string_view e : kErrors)
+    if (line.substr(0, e.size()) == e) return true;
   return false;
 }
 

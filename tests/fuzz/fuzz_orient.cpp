@@ -17,12 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   d.write(strand, strand_gz ? gzip_bytes(parts[1]) : std::string(parts[1]));
 
   fuzz::captured_stdout cap;
-  int status = orient_to_strand(d.file(gen), d.file(strand), d.file("out.gen"), excl, order);
+  // A compressed GEN input's output name, as -O's check gives it.
+  const std::string out_gen = gen_gz ? "out.gen.gz" : "out.gen";
+  int status = orient_to_strand(d.file(gen), d.file(strand), d.file(out_gen), excl, order);
   std::string out = cap.finish();
   fuzz::check_status(status, out);
   if (status == 0) {
     long long snps = fuzz::printed_count(out, " Output SNPs: ");
-    std::string written = d.text(gen_gz ? "out.gen.gz" : "out.gen");
+    std::string written = d.text(out_gen);
     if (snps < 0 || fuzz::count_lines(written) != static_cast<size_t>(snps))
       fuzz::fail("GEN output lines differ from the printed count");
   }
