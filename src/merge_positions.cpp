@@ -18,12 +18,16 @@
 
 namespace {
 
+// Appends a line's five leading fields to heads, one blank apart, grown once.
 void append_head(std::string& heads, const gen_head& g) {
-  for (std::string_view field : {g.snp_id, g.rs_id, g.position_text, g.allele_a}) {
-    heads.append(field.data(), field.size());
-    heads += ' ';
+  const std::string_view fields[] = {g.snp_id, g.rs_id, g.position_text, g.allele_a, g.allele_b};
+  size_t at = heads.size(), size = 4;
+  for (std::string_view field : fields) size += field.size();
+  heads.resize(at + size, ' ');
+  for (std::string_view field : fields) {
+    std::memcpy(&heads[at], field.data(), field.size());
+    at += field.size() + 1;
   }
-  heads.append(g.allele_b.data(), g.allele_b.size());
 }
 
 // Records file f's line at offset: a new position takes the line's ids and
