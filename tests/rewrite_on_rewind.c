@@ -38,6 +38,9 @@ static void copy_new(const char* path, int flags) {
   if (out >= 0) close(out);
 }
 
+// A file time as stat gives it and utimensat takes it.
+typedef __typeof__(((struct stat*)0)->st_mtim) file_time;
+
 static void change(const char* path) {
   const char* how = getenv("TREVLIN_CHANGE");
   struct stat before;
@@ -46,7 +49,7 @@ static void change(const char* path) {
     copy_new(path, O_TRUNC);
   } else if (strcmp(how, "write_times") == 0) {
     copy_new(path, O_TRUNC);
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const file_time times[2] = {before.st_atim, before.st_mtim};
     utimensat(AT_FDCWD, path, times, 0);
   } else if (strcmp(how, "append") == 0) {
     copy_new(path, O_APPEND);
@@ -57,7 +60,7 @@ static void change(const char* path) {
     snprintf(to, sizeof to, "%s.link", path);
     link(path, to);
   } else if (strcmp(how, "touch") == 0) {
-    const struct timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    const file_time times[2] = {{946684800, 0}, {946684800, 0}};
     utimensat(AT_FDCWD, path, times, 0);
   }
 }
